@@ -21,12 +21,40 @@ constexpr int kNotAllowed = -12;      // not allowed in the vehicle's current ru
 constexpr int kBusy = -13;            // the controller is already running such a command
 constexpr int kUnknownMethod = -14;   // the controller does not know the request
 constexpr int kInternalError = -15;   // the controller failed while handling the request
+
+// Refusals particular to the controller's own state (tolv-sim; docs/simulator.md)
+constexpr int kNoChargingBoard = -50;  // no charging board in front of the vehicle
+constexpr int kStationInUse = -51;     // a path still starts or ends at the station
+constexpr int kUnreachable = -52;      // no route or free way to the goal
+constexpr int kWrongPassword = -53;    // the network refused the password
+constexpr int kWrongState = -54;       // the script, charging or calibration state does not allow the command
 }  // namespace status
 
 namespace event {
 constexpr int kConnected = 1;         // the connection to the controller is up
 constexpr int kDisconnected = 2;      // disconnect() closed the connection
 constexpr int kConnectionLost = 3;    // the peer closed, the link broke or heartbeats stopped
+
+// What happens on the controller (tolv-sim; the log line that goes with each names the details)
+constexpr int kAsyncCommandStarted = 100;   // an asynchronous command is RUNNING
+constexpr int kAsyncCommandFinished = 101;  // an asynchronous command FINISHED
+constexpr int kAsyncCommandFailed = 102;    // an asynchronous command FAILED
+constexpr int kRunningModeChanged = 103;    // the running mode changed
+constexpr int kNavigationStarted = 110;     // a navigation goal was accepted and is RUNNING
+constexpr int kNavigationFinished = 111;    // the vehicle arrived
+constexpr int kNavigationFailed = 112;      // the navigation FAILED (error code in the current errors)
+constexpr int kNavigationCanceled = 113;    // the navigation was cancelled
+constexpr int kNavigationPaused = 114;      // motion paused
+constexpr int kNavigationResumed = 115;     // motion resumed
+constexpr int kWatchdogStop = 120;          // speed commands stopped arriving: the vehicle stopped
+constexpr int kBlocked = 121;               // an obstacle stopped the vehicle
+constexpr int kLowBattery = 130;            // the battery fell below the low threshold
+constexpr int kChargingStarted = 131;       // the vehicle is on the charging board and charging
+constexpr int kChargingLeft = 132;          // the vehicle left the charging board
+constexpr int kScriptStateChanged = 140;    // the script changed state
+constexpr int kFirmwareUpdateDone = 141;    // a firmware update ended (finished or failed)
+constexpr int kCalibrationDone = 142;       // a calibration run ended
+constexpr int kRestarted = 143;             // the controller finished restarting
 }  // namespace event
 
 }  // namespace tolv_interface
