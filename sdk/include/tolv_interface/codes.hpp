@@ -8,8 +8,8 @@ namespace status {
 constexpr int kOk = 0;                // the controller accepted the request
 constexpr int kNotConnected = -1;     // no connection: connect() first
 constexpr int kNotLoggedIn = -2;      // the controller refuses requests before login
-constexpr int kTimeout = -3;          // no answer within the request time-out
-constexpr int kConnectionLost = -4;   // the connection broke while the request was pending
+constexpr int kTimeout = -3;          // no answer within the request time-out (setRequestTimeout)
+constexpr int kConnectionLost = -4;   // the connection broke or was closed while the request was pending
 constexpr int kConnectFailed = -5;    // connect() could not reach the controller in time
 constexpr int kLoginRefused = -6;     // wrong user name or password
 constexpr int kInvalidArgument = -7;  // a request or argument the controller (or client) cannot use
@@ -21,6 +21,7 @@ constexpr int kNotAllowed = -12;      // not allowed in the vehicle's current ru
 constexpr int kBusy = -13;            // the controller is already running such a command
 constexpr int kUnknownMethod = -14;   // the controller does not know the request
 constexpr int kInternalError = -15;   // the controller failed while handling the request
+constexpr int kAlreadyConnected = -16;  // connect() while connected: disconnect() first
 
 // Refusals particular to the controller's own state (tolv-sim; docs/simulator.md)
 constexpr int kNoChargingBoard = -50;  // no charging board in front of the vehicle
@@ -56,5 +57,14 @@ constexpr int kFirmwareUpdateDone = 141;    // a firmware update ended (finished
 constexpr int kCalibrationDone = 142;       // a calibration run ended
 constexpr int kRestarted = 143;             // the controller finished restarting
 }  // namespace event
+
+// Levels of the log lines passed to the log handler, whether the library's
+// own or the controller's.
+namespace log_level {
+constexpr int kDebug = 0;    // detail for developers
+constexpr int kInfo = 1;     // normal operation: connected, logged in, ...
+constexpr int kWarning = 2;  // something went wrong and was handled: connection lost, message dropped
+constexpr int kError = 3;    // something failed that needs attention
+}  // namespace log_level
 
 }  // namespace tolv_interface
