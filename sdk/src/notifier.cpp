@@ -1,0 +1,123 @@
+#include "notifier.hpp"
+
+#include <cxxabi.h>
+#include <thread>
+#include <utility>
+
+#include "tolv_interface/codes.hpp"
+
+namespace tolv_interface {
+
+std::shared_ptr<Notifier> Notifier::start() {
+    std::shared_ptr<Notifier> notifier(new Notifier);
+    std::thread([notifier] { notifier->run(); }).detach();
+    return notifier;
+}
+
+void Notifier::set_event_handler(EventHandler handler) {
+    auto installed = handler ? std::make_shared<const EventHandler>(std::move(handler)) : nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) return;
+        std::swap(event_handler_, installed);
+    }
+    // `installed` now holds the previous handler; it is released here, unlocked.
+}
+
+void Notifier::set_log_handler(LogHandler handler) {
+    auto installed = handler ? std::make_shared<const LogHandler>(std::move(handler)) : nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) return;
+        std::swap(log_handler_, installed);
+    }
+}
+
+void Notifier::post_event(int code) {
+    Item item;
+    item.is_event = true;
+    item.code_or_level = code;
+    push(std::move(item));
+}
+
+void Notifier::post_log(int level, std::optional<std::string> file, int line, std::string text) {
+    Item item;
+    item.is_event = false;
+    item.code_or_level = level;
+    item.file = std::move(file);
+    item.line = line;
+    item.text = std::move(text);
+    push(std::move(item));
+}
+
+void Notifier::push(Item item) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_) return;
+        if (queue_.size() >= kMaxQueued) {
+            ++dropped_;
+            return;
+        }
+        if (dropped_ > 0) {
+            Item warning;
+            warning.is_event = false;
+            warning.code_or_level = log_level::kWarning;
+            warning.file = std::string(__FILE__);
+            warning.line = __LINE__;
+            warning.text = std::to_string(dropped_) + " events or log lines dropped: the handlers fell behind";
+            queue_.push_back(std::move(warning));
+            dropped_ = 0;
+        }
+        queue_.push_back(std::move(item));
+    }
+    wake_.notify_one();
+}
+
+void Notifier::stop() {
+    std::shared_ptr<const EventHandler> event_handler;
+    std::shared_ptr<const LogHandler> log_handler;
+    std::deque<Item> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        std::swap(event_handler, event_handler_);
+        std::swap(log_handler, log_handler_);
+        std::swap(dropped, queue_);
+    }
+    wake_.notify_one();
+}
+
+void Notifier::run() {
+    for (;;) {
+        Item item;
+        std::shared_ptr<const EventHandler> on_event;
+        std::shared_ptr<const LogHandler> on_log;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
+            if (stopped_) return;
+            item = std::move(queue_.front());
+            queue_.pop_front();
+            on_event = event_handler_;
+            on_log = log_handler_;
+        }
+        deliver(item, on_event.get(), on_log.get());
+    }
+}
+
+void Notifier::deliver(const Item& item, const EventHandler* on_event, const LogHandler* on_log) {
+    try {
+        if (item.is_event) {
+            if (on_event != nullptr) (*on_event)(item.code_or_level);
+        } else if (on_log != nullptr) {
+            (*on_log)(item.code_or_level, item.file ? item.file->c_str() : nullptr, item.line, item.text);
+        }
+    } catch (const abi::__forced_unwind&) {
+        throw;  // the thread is being ended (pthread_exit): let it unwind
+    } catch (...) {
+        // A handler's own failure is the handler's business; the next item is
+        // still delivered.
+    }
+}
+
+}  // namespace tolv_interface
