@@ -1,0 +1,206 @@
+#include "trajectory_follower.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolv_sim {
+
+using tolv_interface::Point2d;
+using tolv_interface::Pose2d;
+using tolv_interface::Speed;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTurnInPlaceAngle = 0.5;  // rad: larger heading errors are turned on the spot
+constexpr double kSearchWindow = 40;       // points ahead searched for the nearest one
+
+Vec2 position(const Pose2d& pose) { return {pose.x, pose.y}; }
+
+double turnTowards(double error, double max_angular) {
+    const double w = std::clamp(2.5 * error, -max_angular, max_angular);
+    // Keep a minimum turn rate so that small errors still close.
+    return std::fabs(w) < 0.1 ? std::copysign(0.1, error) : w;
+}
+
+}  // namespace
+
+void TrajectoryRun::append(const std::vector<Vec2>& stretch, double cap, int leg_index) {
+    for (size_t i = 0; i < stretch.size(); ++i) {
+        if (i == 0 && !points.empty() && distance(points.back(), stretch[0]) < 1e-6) continue;
+        points.push_back(stretch[i]);
+        speed_cap.push_back(cap);
+        leg.push_back(leg_index);
+    }
+}
+
+void TrajectoryFollower::start(NavPlan plan) {
+    plan.runs.erase(std::remove_if(plan.runs.begin(), plan.runs.end(),
+                                   [](const TrajectoryRun& r) { return r.points.empty(); }),
+                    plan.runs.end());
+    plan_ = std::move(plan);
+    cumulative_.clear();
+    for (const auto& run : plan_.runs) {
+        std::vector<double> c(run.points.size(), 0.0);
+        for (size_t i = 1; i < run.points.size(); ++i) c[i] = c[i - 1] + distance(run.points[i - 1], run.points[i]);
+        cumulative_.push_back(std::move(c));
+    }
+    run_ = index_ = 0;
+    outcome_ = Outcome::kNone;
+    phase_ = plan_.runs.empty() ? Phase::kDone : Phase::kFollow;
+}
+
+void TrajectoryFollower::clear() {
+    plan_ = NavPlan{};
+    cumulative_.clear();
+    phase_ = Phase::kIdle;
+    outcome_ = Outcome::kNone;
+    run_ = index_ = 0;
+}
+
+double TrajectoryFollower::cappedLinear(const VehicleSettings& limits) const {
+    return plan_.max_vel.v > 0.0 ? std::min(limits.max_speed, plan_.max_vel.v) : limits.max_speed;
+}
+
+double TrajectoryFollower::cappedAngular(const VehicleSettings& limits) const {
+    return plan_.max_vel.w > 0.0 ? std::min(limits.max_angular, plan_.max_vel.w) : limits.max_angular;
+}
+
+Speed TrajectoryFollower::update(const Pose2d& pose, const VehicleSettings& limits, double area_cap) {
+    switch (phase_) {
+        case Phase::kIdle: return {0.0, 0.0};
+        case Phase::kFollow: return follow(pose, limits, area_cap);
+        default: return finish(pose, limits);
+    }
+}
+
+Speed TrajectoryFollower::follow(const Pose2d& pose, const VehicleSettings& limits, double area_cap) {
+    const TrajectoryRun& run = plan_.runs[run_];
+    const auto& cum = cumulative_[run_];
+    const Vec2 here = position(pose);
+    const size_t last = run.points.size() - 1;
+
+    // Progress: the nearest point a little way ahead of the previous one.
+    size_t best = index_;
+    for (size_t j = index_; j <= last && j < index_ + kSearchWindow; ++j)
+        if (distance(here, run.points[j]) < distance(here, run.points[best])) best = j;
+    index_ = best;
+
+    const double heading = pose.yaw + (run.backward ? kPi : 0.0);
+    const Vec2 forward{std::cos(heading), std::sin(heading)};
+    const Vec2 end = run.points[last];
+    const double to_end = distance(here, end);
+    const bool passed = index_ + 2 >= run.points.size() && to_end < kPassTolerance && dot(end - here, forward) <= 0.0;
+    if (to_end < kArrivalTolerance || passed) {
+        if (++run_ < plan_.runs.size()) {
+            index_ = 0;
+            return {0.0, 0.0};
+        }
+        run_ = plan_.runs.size() - 1;
+        index_ = last;
+        phase_ = Phase::kRotate;
+        return finish(pose, limits);
+    }
+
+    const double lookahead = std::clamp(0.3 + 0.5 * std::fabs(cappedLinear(limits)), 0.3, 1.0);
+    size_t target = index_;
+    while (target < last && distance(here, run.points[target]) < lookahead) ++target;
+    const Vec2 delta = run.points[target] - here;
+    const double alpha = normalizeAngle(std::atan2(delta.y, delta.x) - heading);
+    const double max_w = cappedAngular(limits);
+    if (std::fabs(alpha) > kTurnInPlaceAngle && to_end > kPassTolerance) return {0.0, turnTowards(alpha, max_w)};
+
+    const double remaining = cum[last] - cum[index_] + distance(here, run.points[index_]);
+    double v = std::min({cappedLinear(limits), run.speed_cap[index_], area_cap,
+                         std::sqrt(2.0 * limits.linear_acceleration * remaining) + 0.02});
+    const double reach = std::max(norm(delta), 1e-3);
+    double w = v * 2.0 * std::sin(alpha) / reach;
+    if (std::fabs(w) > max_w) {
+        v *= max_w / std::fabs(w);
+        w = std::copysign(max_w, w);
+    }
+    return {run.backward ? -v : v, w};
+}
+
+Speed TrajectoryFollower::finish(const Pose2d& pose, const VehicleSettings& limits) {
+    const double max_w = cappedAngular(limits);
+    const Vec2 here = position(pose);
+    const auto& adjust = plan_.adjust;
+    switch (phase_) {
+        case Phase::kRotate:
+            if (plan_.final_yaw) {
+                const double error = normalizeAngle(*plan_.final_yaw - pose.yaw);
+                if (std::fabs(error) > kYawTolerance) return {0.0, turnTowards(error, max_w)};
+            }
+            if (!adjust.enable) break;
+            {
+                const double pos_error = distance(here, goal());
+                const double yaw_error = plan_.final_yaw ? std::fabs(normalizeAngle(*plan_.final_yaw - pose.yaw)) : 0.0;
+                if ((adjust.max_distance > 0.0 && pos_error > adjust.max_distance) ||
+                    (adjust.max_angle > 0.0 && yaw_error > adjust.max_angle)) {
+                    phase_ = Phase::kDone;
+                    outcome_ = Outcome::kAdjustOutOfRange;
+                    return {0.0, 0.0};
+                }
+            }
+            phase_ = Phase::kAdjustTurn;
+            [[fallthrough]];
+        case Phase::kAdjustTurn: {
+            const Vec2 delta = goal() - here;
+            if (norm(delta) > kFinePosition) {
+                const double facing = pose.yaw + (adjust.forward_flag ? 0.0 : kPi);
+                const double error = normalizeAngle(std::atan2(delta.y, delta.x) - facing);
+                if (std::fabs(error) > kFineYaw) return {0.0, turnTowards(error, max_w)};
+                phase_ = Phase::kAdjustDrive;
+            } else {
+                phase_ = Phase::kAdjustYaw;
+            }
+            return {0.0, 0.0};
+        }
+        case Phase::kAdjustDrive: {
+            const Vec2 facing{std::cos(pose.yaw), std::sin(pose.yaw)};
+            const double along = dot(goal() - here, facing);  // signed: > 0 ahead of the vehicle
+            if (std::fabs(along) > kFinePosition / 2.0) {
+                const double v = std::copysign(std::min(kFineSpeed, std::fabs(along) * 2.0 + 0.01), along);
+                return {v, 0.0};
+            }
+            phase_ = Phase::kAdjustYaw;
+            return {0.0, 0.0};
+        }
+        case Phase::kAdjustYaw:
+            if (plan_.final_yaw) {
+                const double error = normalizeAngle(*plan_.final_yaw - pose.yaw);
+                if (std::fabs(error) > kFineYaw) return {0.0, std::clamp(1.5 * error, -0.2, 0.2)};
+            }
+            break;
+        default: return {0.0, 0.0};
+    }
+    phase_ = Phase::kDone;
+    outcome_ = Outcome::kArrived;
+    return {0.0, 0.0};
+}
+
+std::vector<Point2d> TrajectoryFollower::remaining() const {
+    std::vector<Point2d> points;
+    if (phase_ != Phase::kFollow) return points;
+    Vec2 last_kept{1e18, 1e18};
+    for (size_t r = run_; r < plan_.runs.size(); ++r) {
+        const auto& run = plan_.runs[r];
+        for (size_t i = (r == run_ ? index_ : 0); i < run.points.size(); ++i) {
+            const bool final = r + 1 == plan_.runs.size() && i + 1 == run.points.size();
+            if (distance(run.points[i], last_kept) >= 0.2 || final) {
+                points.push_back({float(run.points[i].x), float(run.points[i].y)});
+                last_kept = run.points[i];
+            }
+        }
+    }
+    return points;
+}
+
+const tolv_interface::PathStation* TrajectoryFollower::currentPath() const {
+    if (phase_ != Phase::kFollow) return nullptr;
+    const int leg = plan_.runs[run_].leg[index_];
+    return leg >= 0 && size_t(leg) < plan_.paths.size() ? &plan_.paths[leg] : nullptr;
+}
+
+}  // namespace tolv_sim
