@@ -10,9 +10,12 @@
 // under one lock.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "controller_clock.hpp"
+#include "network.hpp"
 #include "tolv_interface/tolv_interface.hpp"
 
 namespace tolv_sim {
@@ -21,6 +24,15 @@ using namespace tolv_interface;
 
 struct ControllerOptions {
     std::string data_dir;  // where maps, stations, paths, areas and parameters persist; empty: memory only
+    // The controller's clock at simulated time 0, ns since the Unix epoch
+    // (the server may pass the wall clock; tests keep the default).
+    int64_t clock_start_ns = kDefaultClockStartNs;
+    // The Wi-Fi networks around the vehicle, with the passwords they accept.
+    // Empty: the simulator's default networks (docs/simulator.md).
+    std::vector<WifiNetwork> wifi_networks;
+    // Where the vehicle stands at start; default: the first station of type
+    // "charging" of the current map, else the map's origin.
+    std::optional<Pose2d> start_pose;
 };
 
 // Where the controller reports what happens: event codes of codes.hpp and log
@@ -37,8 +49,10 @@ public:
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
 
-    // Advances simulated time by dt seconds.
+    // Advances simulated time by dt seconds (any dt >= 0: it is cut into
+    // steps of at most kMaxStepSeconds).
     void step(double dt);
+    static constexpr double kMaxStepSeconds = 0.02;
 
     // Identity and state
     AgvDetails getAgvDetails();
@@ -153,8 +167,11 @@ public:
     int startCalibration(const CalibrationType& type, const Header& command_header);
     CalibrationProcessInfo getCalibrationProcessInfo(const CalibrationType& type);
 
-private:
+    // Everything the controller holds; defined in controller_state.hpp for
+    // the files that implement the operations.
     struct State;
+
+private:
     std::unique_ptr<State> state_;
 };
 
