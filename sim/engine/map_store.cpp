@@ -164,14 +164,16 @@ int MapStore::deleteAll(const std::vector<Header>& headers, std::vector<T> MapAl
 int MapStore::addStations(const std::vector<StationMark>& stations) { return addAll(stations, &MapAllInfo::stations); }
 
 int MapStore::deleteStations(const std::vector<Header>& headers) {
-    if (int rc = deleteAll(headers, &MapAllInfo::stations); rc != status::kNotFound) return rc;
-    // Tell a station that is still a path's end apart from a missing one: a
-    // path may not lose an end, and it is not deleted along with the station.
+    // A path may not lose an end, and it is not deleted along with the
+    // station: a station still in use is refused (after unknown ones).
+    for (const auto& h : headers) {
+        const MapAllInfo* map = find(resolve(h.map_id));
+        if (!map || !findStation(*map, h.id)) return status::kNotFound;
+    }
     for (const auto& h : headers)
-        if (const MapAllInfo* map = find(resolve(h.map_id)); map && findStation(*map, h.id))
-            for (const auto& p : map->paths)
-                if (p.start_station_id == h.id || p.end_station_id == h.id) return status::kStationInUse;
-    return status::kNotFound;
+        for (const auto& p : find(resolve(h.map_id))->paths)
+            if (p.start_station_id == h.id || p.end_station_id == h.id) return status::kStationInUse;
+    return deleteAll(headers, &MapAllInfo::stations);
 }
 
 int MapStore::addPaths(const std::vector<PathStation>& paths) { return addAll(paths, &MapAllInfo::paths); }

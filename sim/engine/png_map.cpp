@@ -132,8 +132,8 @@ std::optional<std::string> decodeBase64(const std::string& text) {
         if (!std::isalnum(c) && c != '+' && c != '/') return std::nullopt;
     }
     std::string bytes(base64::decoded_size(text.size()), '\0');
-    const auto [written, read] = base64::decode(&bytes[0], text.data(), text.size());
-    if (read != text.size()) return std::nullopt;
+    const size_t written = base64::decode(&bytes[0], text.data(), text.size()).first;
+    if (written != text.size() / 4 * 3 - padding) return std::nullopt;
     bytes.resize(written);
     return bytes;
 }

@@ -1,0 +1,120 @@
+#pragma once
+// Small worlds and a controller that records what it reports, for the
+// engine's tests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controller.hpp"
+#include "tolv_interface/codes.hpp"
+
+namespace tolv_sim::testing {
+
+inline Header named(const std::string& id, const std::string& map_id = "") {
+    Header h{};
+    h.id = id;
+    h.map_id = map_id;
+    h.error_code = -1;
+    return h;
+}
+
+// A walled room: width x height metres at 5 cm, origin (0, 0), a one-cell
+// wall around the edge; `blocks` adds rectangles of wall (x0, y0, x1, y1).
+inline MapInfo room(const std::string& id, double width, double height,
+                    const std::vector<std::array<double, 4>>& blocks = {}) {
+    MapInfo m{};
+    m.header = named(id, id);
+    m.resolution = 0.05;
+    m.width = static_cast<uint32_t>(std::lround(width / m.resolution));
+    m.height = static_cast<uint32_t>(std::lround(height / m.resolution));
+    m.origin = {0.0, 0.0, 0.0};
+    m.format = MapFormat::OCCUPANCY_GRID;
+    m.data.assign(size_t(m.width) * m.height, 0);
+    for (uint32_t r = 0; r < m.height; ++r)
+        for (uint32_t c = 0; c < m.width; ++c) {
+            const double x = (c + 0.5) * m.resolution, y = (r + 0.5) * m.resolution;
+            bool wall = r == 0 || c == 0 || r + 1 == m.height || c + 1 == m.width;
+            for (const auto& b : blocks) wall |= x >= b[0] && x <= b[2] && y >= b[1] && y <= b[3];
+            if (wall) m.data[size_t(r) * m.width + c] = 100;
+        }
+    return m;
+}
+
+inline StationMark station(const std::string& id, double x, double y, double yaw = 0.0,
+                           const std::string& type = "") {
+    StationMark s{};
+    s.header = named(id);
+    s.type = type;
+    s.pose = {x, y, yaw};
+    return s;
+}
+
+inline PathStation path(const std::string& id, const std::string& from, const std::string& to,
+                        PathShape shape = PathShape::LINE, std::vector<Point2d> control = {}) {
+    PathStation p{};
+    p.header = named(id);
+    p.shape = shape;
+    p.start_station_id = from;
+    p.end_station_id = to;
+    p.control_points = std::move(control);
+    return p;
+}
+
+inline MapVirtualArea area(const std::string& id, MapVirtualAreaType type, MapVirtualAreaShape shape,
+                           std::vector<Point2d> vertex, double width_speed = 0.0) {
+    MapVirtualArea a{};
+    a.header = named(id);
+    a.type = type;
+    a.shape = shape;
+    a.vertex = std::move(vertex);
+    a.width_speed = width_speed;
+    return a;
+}
+
+// A controller with a sink that keeps every event and log line.
+class SimTest : public ::testing::Test {
+protected:
+    ControllerOptions options() {
+        ControllerOptions o;
+        o.start_pose = Pose2d{1.0, 1.0, 0.0};
+        return o;
+    }
+    void makeController(ControllerOptions o) {
+        sim = std::make_unique<Controller>(
+            std::move(o),
+            ControllerSinks{[this](int e) { events.push_back(e); },
+                            [this](int, const std::string&, int, const std::string& text) { logs.push_back(text); }});
+    }
+    // A controller in the given room, which is its current map.
+    void start(const MapInfo& map) {
+        makeController(options());
+        ASSERT_EQ(sim->sendGridMapToAgv(map), status::kOk);
+    }
+    // Steps at 50 ms until `done` or `seconds` of simulated time passed.
+    bool runUntil(const std::function<bool()>& done, double seconds) {
+        for (double t = 0.0; t < seconds; t += 0.05) {
+            if (done()) return true;
+            sim->step(0.05);
+        }
+        return done();
+    }
+    void run(double seconds) { runUntil([] { return false; }, seconds); }
+    FeedbackStatus navStatus() { return sim->getNavInfo().status; }
+    bool navEnded() {
+        const auto s = navStatus();
+        return s == FeedbackStatus::FINISHED || s == FeedbackStatus::FAILED || s == FeedbackStatus::CANCELED;
+    }
+    bool sawEvent(int e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+
+    std::unique_ptr<Controller> sim;
+    std::vector<int> events;
+    std::vector<std::string> logs;
+};
+
+}  // namespace tolv_sim::testing
