@@ -1,0 +1,22 @@
+#pragma once
+// The controller operations that the server dispatches to the engine, by
+// wire method name (the TolvInterface member names). setPriority and
+// releasePriority are not among them: the server handles those itself.
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "controller.hpp"
+#include "wire/method_binding.hpp"
+
+namespace tolv_sim {
+
+using ControllerMethod = tolv_wire::BoundMethod<Controller>;
+
+const std::map<std::string, ControllerMethod, std::less<>>& controller_methods();
+
+// Motion and map-changing commands: refused with status::kPriorityHeld while
+// another client holds the control priority.
+bool needs_priority(std::string_view method);
+
+}  // namespace tolv_sim

@@ -1,0 +1,93 @@
+// tolv-sim: a simulated AGV controller that speaks the controller protocol
+// (docs/protocol.md), for developing and testing against libtolv_sdk.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <iostream>
+#include <optional>
+#include <pthread.h>
+
+#include "credentials.hpp"
+#include "server.hpp"
+#include "server_log.hpp"
+#include "test_control.hpp"
+
+namespace {
+
+constexpr uint16_t kDefaultPort = 7766;
+
+const char* const kDescription =
+    "tolv-sim: a simulated AGV controller for libtolv_sdk and pykest_tolv_sdk.\n"
+    "\n"
+    "Speaks the controller protocol (MessagePack-RPC over TCP, docs/protocol.md)\n"
+    "to any number of clients at once. Clients log in before any other request.\n"
+    "\n"
+    "Login: the user name and password come from the environment variables\n"
+    "TOLV_SIM_USER and TOLV_SIM_PASSWORD, else from --credentials FILE (lines\n"
+    "user=NAME and password=SECRET), else the development default admin / admin.\n"
+    "\n"
+    "The first line on standard output is 'listening on HOST:PORT'; with\n"
+    "--test-control the second is 'test control on 127.0.0.1:PORT'\n"
+    "(docs/test-control.md). SIGINT or SIGTERM stops the simulator cleanly.";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tolv_sim::ServerOptions options;
+    options.port = kDefaultPort;
+    std::optional<std::string> credentials_file;
+    uint16_t control_port = 0;
+
+    CLI::App app(kDescription, "tolv-sim");
+    app.add_option("--host", options.host, "Address to listen on")->capture_default_str();
+    app.add_option("--port", options.port, "TCP port to listen on; 0 picks a free port")->capture_default_str();
+    app.add_option("--data-dir", options.data_dir,
+                   "Directory where maps, stations, paths, areas and parameters persist; empty: memory only");
+    app.add_option("--credentials", credentials_file, "File with the accepted login (user=... and password=... lines)")
+        ->check(CLI::ExistingFile);
+    app.add_option("--tick-rate", options.tick_hz, "Simulation steps per second (real time)")
+        ->check(CLI::Range(20.0, 1000.0))
+        ->capture_default_str();
+    app.add_option("--time-scale", options.time_scale,
+                   "Simulated seconds per real second; above 1 runs faster than real time")
+        ->check(CLI::Range(0.01, 1000.0))
+        ->capture_default_str();
+    app.add_flag("--verbose", options.verbose, "Also print the controller's log lines on standard error");
+    app.add_flag("--test-control", options.test_control,
+                 "Open the test-control port on 127.0.0.1: request journal, scripted responses, events and log "
+                 "lines on demand. For tests only");
+    app.add_option("--control-port", control_port, "Port of the test-control port; 0 picks a free port")
+        ->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+
+    // SIGINT and SIGTERM are taken by sigwait() below, never by another thread.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    try {
+        tolv_sim::Server server(options, tolv_sim::Credentials::load(credentials_file));
+        std::optional<tolv_sim::TestControl> control;
+        if (options.test_control) control.emplace(server, control_port);
+
+        server.start();
+        std::cout << "listening on " << server.endpoint().address().to_string() << ":" << server.endpoint().port()
+                  << std::endl;
+        if (control) {
+            control->start();
+            std::cout << "test control on 127.0.0.1:" << control->port() << std::endl;
+        }
+
+        int received = 0;
+        sigwait(&stop_signals, &received);
+        tolv_sim::server_log("info", received == SIGINT ? "SIGINT: stopping" : "SIGTERM: stopping");
+        if (control) control->stop();
+        server.stop();
+    } catch (const std::exception& e) {
+        tolv_sim::server_log("error", e.what());
+        return 1;
+    }
+    return 0;
+}

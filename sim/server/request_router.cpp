@@ -1,0 +1,170 @@
+#include "request_router.hpp"
+
+#include <chrono>
+
+#include "controller_methods.hpp"
+#include "json_values.hpp"
+#include "server_log.hpp"
+#include "tolv_interface/codes.hpp"
+
+namespace tolv_sim {
+
+using namespace tolv_interface;
+
+namespace {
+
+void write_status(tolv_wire::Buffer& out, uint32_t msgid, int code) {
+    tolv_wire::write_response(out, msgid, [code](tolv_wire::Packer& p) { tolv_wire::encode(p, code); });
+}
+
+// kOk as the result; a refusal as an error response, like every refusal of
+// the server's own.
+void write_outcome(tolv_wire::Buffer& out, uint32_t msgid, int code, std::string_view refusal) {
+    if (code == status::kOk) {
+        write_status(out, msgid, code);
+    } else {
+        tolv_wire::write_error_response(out, msgid, code, refusal);
+    }
+}
+
+std::string describe(const tolv_wire::DecodeError& e) {
+    const std::string what = e.what();
+    return "params" + std::string(what.rfind('[', 0) == 0 ? "" : ": ") + what;
+}
+
+bool returns_status(std::string_view method) {
+    if (method == "login" || method == "logout" || method == "setPriority" || method == "releasePriority") return true;
+    const auto& methods = controller_methods();
+    const auto found = methods.find(method);
+    return found != methods.end() && found->second.returns_status;
+}
+
+}  // namespace
+
+RequestRouter::RequestRouter(asio::io_context& io, ControllerHost& host, Credentials credentials, Journal* journal,
+                             ScriptBook* scripts)
+    : io_(io), host_(host), credentials_(std::move(credentials)), journal_(journal), scripts_(scripts) {}
+
+void RequestRouter::handle(const std::shared_ptr<Session>& session, const tolv_wire::Request& request,
+                           const std::shared_ptr<msgpack::object_handle>& message) {
+    if (request.method == "ping") {
+        auto out = std::make_shared<tolv_wire::Buffer>();
+        write_status(*out, request.msgid, status::kOk);
+        session->send(std::move(out));
+        return;
+    }
+    journal(*session, request);
+    const auto script = scripts_ ? scripts_->take(request.method) : std::nullopt;
+    if (script && script->delay_ms > 0) {
+        // Answered later; the session goes on with its other requests meanwhile.
+        auto timer = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(script->delay_ms));
+        timer->async_wait([this, timer, session, request, message, script](const asio::error_code& error) {
+            if (!error && session->open()) answer(*session, request, &*script);
+        });
+        return;
+    }
+    answer(*session, request, script ? &*script : nullptr);
+}
+
+void RequestRouter::answer(Session& session, const tolv_wire::Request& request, const ScriptedResponse* script) {
+    auto out = std::make_shared<tolv_wire::Buffer>();
+    if (script == nullptr || (script->fault == ScriptedResponse::Fault::kNone && !script->status && !script->result)) {
+        dispatch(session, request, *out);
+    } else if (script->fault == ScriptedResponse::Fault::kDrop) {
+        session.close("scripted: drop the connection");
+        return;
+    } else if (script->fault == ScriptedResponse::Fault::kGarbage) {
+        session.send_raw("\xc1");  // the one byte MessagePack never uses
+        return;
+    } else if (script->fault == ScriptedResponse::Fault::kMalformed) {
+        tolv_wire::write_response(*out, request.msgid, [](tolv_wire::Packer& p) { p.pack_nil(); });
+    } else if (script->status) {
+        if (returns_status(request.method)) {
+            write_status(*out, request.msgid, *script->status);
+        } else {
+            tolv_wire::write_error_response(*out, request.msgid, *script->status, "scripted status");
+        }
+    } else {
+        tolv_wire::write_response(*out, request.msgid, [&](tolv_wire::Packer& p) { pack_json(p, *script->result); });
+    }
+    session.send(std::move(out));
+}
+
+void RequestRouter::dispatch(Session& session, const tolv_wire::Request& request, tolv_wire::Buffer& out) {
+    const std::string_view method = request.method;
+    try {
+        if (method == "login") {
+            std::tuple<std::string, std::string> credentials;
+            tolv_wire::decode_all(*request.params, credentials);
+            const bool accepted = credentials_.accepts(std::get<0>(credentials), std::get<1>(credentials));
+            session.set_logged_in(accepted);
+            server_log("info", "client " + std::to_string(session.id()) + (accepted ? " logged in" : ": login refused"));
+            write_outcome(out, request.msgid, accepted ? status::kOk : status::kLoginRefused,
+                          "wrong user name or password");
+            return;
+        }
+        if (method == "logout") {
+            session.set_logged_in(false);
+            priority_.forget(session.id());
+            write_status(out, request.msgid, status::kOk);
+            return;
+        }
+        if (!session.logged_in()) {
+            tolv_wire::write_error_response(out, request.msgid, status::kNotLoggedIn, "log in first");
+            return;
+        }
+        if (method == "setPriority") {
+            std::tuple<std::string, std::string> name_and_ip;  // who takes it; shown in the journal only
+            tolv_wire::decode_all(*request.params, name_and_ip);
+            write_outcome(out, request.msgid, priority_.take(session.id()), "another client holds the priority");
+            return;
+        }
+        if (method == "releasePriority") {
+            std::tuple<> no_arguments;
+            tolv_wire::decode_all(*request.params, no_arguments);
+            write_outcome(out, request.msgid, priority_.release(session.id()), "another client holds the priority");
+            return;
+        }
+        if (needs_priority(method) && !priority_.allows(session.id())) {
+            write_outcome(out, request.msgid, status::kPriorityHeld, "another client holds the priority");
+            return;
+        }
+        call_controller(request, out);
+    } catch (const tolv_wire::DecodeError& e) {
+        out.clear();
+        tolv_wire::write_error_response(out, request.msgid, status::kInvalidArgument, describe(e));
+    }
+}
+
+void RequestRouter::call_controller(const tolv_wire::Request& request, tolv_wire::Buffer& out) {
+    const auto& methods = controller_methods();
+    const auto found = methods.find(request.method);
+    if (found == methods.end()) {
+        tolv_wire::write_error_response(out, request.msgid, status::kUnknownMethod,
+                                        "unknown method " + std::string(request.method));
+        return;
+    }
+    const auto invocation = found->second.prepare(*request.params);  // DecodeError: handled by dispatch()
+    try {
+        host_.run([&](Controller& controller) {
+            tolv_wire::write_response(out, request.msgid, [&](tolv_wire::Packer& p) { invocation(controller, p); });
+        });
+    } catch (const std::exception& e) {
+        out.clear();
+        server_log("error", std::string(request.method) + " failed: " + e.what());
+        tolv_wire::write_error_response(out, request.msgid, status::kInternalError, e.what());
+    }
+}
+
+void RequestRouter::journal(const Session& session, const tolv_wire::Request& request) {
+    if (journal_ == nullptr) return;
+    nlohmann::json params = to_json(*request.params);
+    if (request.method == "login") {
+        for (std::size_t i = 1; i < params.size(); ++i) params[i] = nullptr;
+    }
+    journal_->record(session.id(), std::string(request.method), std::move(params));
+}
+
+void RequestRouter::session_ended(Session& session) { priority_.forget(session.id()); }
+
+}  // namespace tolv_sim

@@ -1,0 +1,184 @@
+#include "server.hpp"
+
+#include <future>
+
+#include "server_log.hpp"
+#include "wire/message.hpp"
+
+namespace tolv_sim {
+
+std::shared_ptr<const tolv_wire::Buffer> event_notification(int code) {
+    auto message = std::make_shared<tolv_wire::Buffer>();
+    tolv_wire::write_notification(*message, "event", code);
+    return message;
+}
+
+std::shared_ptr<const tolv_wire::Buffer> log_notification(int level, const std::optional<std::string>& file, int line,
+                                                          const std::string& text) {
+    auto message = std::make_shared<tolv_wire::Buffer>();
+    tolv_wire::Packer p(*message);
+    p.pack_array(3);
+    tolv_wire::encode(p, static_cast<uint8_t>(tolv_wire::kNotification));
+    tolv_wire::write_text(p, "log");
+    p.pack_array(4);
+    tolv_wire::encode(p, level);
+    if (file) {
+        tolv_wire::encode(p, *file);
+    } else {
+        p.pack_nil();
+    }
+    tolv_wire::encode(p, line);
+    tolv_wire::encode(p, text);
+    return message;
+}
+
+Server::Server(const ServerOptions& options, Credentials credentials)
+    : options_(options),
+      keep_running_(asio::make_work_guard(io_)),
+      acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(options.host), options.port)) {
+    endpoint_ = acceptor_.local_endpoint();
+    if (options.test_control) {
+        journal_ = std::make_unique<Journal>();
+        scripts_ = std::make_unique<ScriptBook>();
+    }
+    ControllerSinks sinks;
+    sinks.event = [this](int code) { broadcast_event(code); };
+    sinks.log = [this](int level, const std::string& file, int line, const std::string& text) {
+        if (options_.verbose) server_log("controller", text);
+        broadcast_log(level, file.empty() ? std::nullopt : std::optional<std::string>(file), line, text);
+    };
+    ControllerOptions controller_options;
+    controller_options.data_dir = options.data_dir;
+    host_ = std::make_unique<ControllerHost>(std::move(controller_options), std::move(sinks));
+    router_ = std::make_unique<RequestRouter>(io_, *host_, std::move(credentials), journal_.get(), scripts_.get());
+}
+
+Server::~Server() { stop(); }
+
+void Server::start() {
+    accept_next();
+    io_thread_ = std::thread([this] { io_.run(); });
+    host_->start_ticking(options_.tick_hz, options_.time_scale);
+}
+
+void Server::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    host_->stop_ticking();
+    asio::post(io_, [this] {
+        asio::error_code ignored;
+        acceptor_.close(ignored);
+        auto sessions = std::move(sessions_);
+        for (auto& [id, session] : sessions) session->close("the simulator is stopping");
+        io_.stop();
+    });
+    if (io_thread_.joinable()) io_thread_.join();
+}
+
+void Server::accept_next() {
+    acceptor_.async_accept([this](const asio::error_code& error, asio::ip::tcp::socket socket) {
+        if (error) {
+            if (error != asio::error::operation_aborted) {
+                server_log("warning", "accept failed: " + error.message());
+                accept_next();
+            }
+            return;
+        }
+        const uint64_t id = next_session_id_++;
+        asio::error_code ignored;
+        const auto peer = socket.remote_endpoint(ignored);
+        server_log("info", "client " + std::to_string(id) + " connected from " + peer.address().to_string() + ":" +
+                               std::to_string(peer.port()));
+        auto session = std::make_shared<Session>(std::move(socket), id, static_cast<RequestSink&>(*this));
+        sessions_[id] = session;
+        session->start();
+        accept_next();
+    });
+}
+
+void Server::on_request(const std::shared_ptr<Session>& session, const tolv_wire::Request& request,
+                        const std::shared_ptr<msgpack::object_handle>& message) {
+    router_->handle(session, request, message);
+}
+
+void Server::on_closed(Session& session, const std::string& reason) {
+    server_log("info", "client " + std::to_string(session.id()) + " disconnected: " + reason);
+    router_->session_ended(session);
+    sessions_.erase(session.id());
+}
+
+void Server::fan_out(const std::shared_ptr<const tolv_wire::Buffer>& message) {
+    // Copied: a send may close a session, which leaves the map.
+    const auto sessions = sessions_;
+    for (const auto& [id, session] : sessions) {
+        if (session->logged_in()) session->send(message);
+    }
+}
+
+void Server::broadcast_event(int code) {
+    asio::post(io_, [this, message = event_notification(code)] { fan_out(message); });
+}
+
+void Server::broadcast_log(int level, const std::optional<std::string>& file, int line, const std::string& text) {
+    asio::post(io_, [this, message = log_notification(level, file, line, text)] { fan_out(message); });
+}
+
+namespace {
+
+// Sends a series of notifications from the I/O thread, a batch per turn (or
+// one per interval) so that requests keep being answered in between.
+struct Series : std::enable_shared_from_this<Series> {
+    static constexpr std::size_t kBatch = 1000;
+
+    asio::io_context& io;
+    std::function<void(const std::shared_ptr<const tolv_wire::Buffer>&)> fan_out;
+    std::function<std::shared_ptr<const tolv_wire::Buffer>(std::size_t)> make;
+    std::size_t count;
+    std::chrono::milliseconds interval;
+    std::size_t next = 0;
+    asio::steady_timer timer{io};
+
+    Series(asio::io_context& io_context, std::function<void(const std::shared_ptr<const tolv_wire::Buffer>&)> send,
+           std::function<std::shared_ptr<const tolv_wire::Buffer>(std::size_t)> maker, std::size_t total,
+           std::chrono::milliseconds pause)
+        : io(io_context), fan_out(std::move(send)), make(std::move(maker)), count(total), interval(pause) {}
+
+    void step() {
+        const std::size_t batch = interval.count() == 0 ? kBatch : 1;
+        for (std::size_t i = 0; i < batch && next < count; ++i) fan_out(make(next++));
+        if (next >= count) return;
+        timer.expires_after(interval);
+        timer.async_wait([self = shared_from_this()](const asio::error_code& error) {
+            if (!error) self->step();
+        });
+    }
+};
+
+}  // namespace
+
+void Server::emit_series(std::size_t count, std::chrono::milliseconds interval,
+                         std::function<std::shared_ptr<const tolv_wire::Buffer>(std::size_t)> make) {
+    auto series = std::make_shared<Series>(
+        io_, [this](const std::shared_ptr<const tolv_wire::Buffer>& message) { fan_out(message); }, std::move(make),
+        count, interval);
+    asio::post(io_, [series] { series->step(); });
+}
+
+nlohmann::json Server::describe_clients() {
+    // Shared: if the wait below gives up, the posted work still has it.
+    auto described = std::make_shared<std::promise<nlohmann::json>>();
+    auto result = described->get_future();
+    asio::post(io_, [this, described] {
+        nlohmann::json clients = nlohmann::json::array();
+        const auto holder = router_->priority_holder();
+        for (const auto& [id, session] : sessions_) {
+            clients.push_back({{"id", id}, {"logged_in", session->logged_in()}, {"priority", holder == id}});
+        }
+        described->set_value(std::move(clients));
+    });
+    // The I/O thread answers within a turn; a stopped server does not.
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return nlohmann::json::array();
+    return result.get();
+}
+
+}  // namespace tolv_sim
