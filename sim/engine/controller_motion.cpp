@@ -130,7 +130,7 @@ void Controller::State::stepVehicle(double dt) {
     const Vec2 here{pose.x, pose.y};
     Speed target{0.0, 0.0};
     if (navigation.active()) {
-        target = navigation.update(pose, limits, map.speedCap(here), blocked, dt, now());
+        target = navigation.update(pose, limits, [&map](Vec2 p) { return map.speedCap(p); }, blocked, dt, now());
     } else if (manual_active) {
         manual_age += dt;
         if (manual_age > limits.watchdog_timeout) {

@@ -79,14 +79,15 @@ void Navigation::end(FeedbackStatus status, int error_code, int64_t stamp) {
 }
 
 tolv_interface::Speed Navigation::update(const tolv_interface::Pose2d& pose, const VehicleSettings& limits,
-                                         double area_cap, bool blocked, double dt, int64_t stamp) {
+                                         const TrajectoryFollower::SpeedCap& cap_at, bool blocked, double dt,
+                                         int64_t stamp) {
     if (!active() || paused_) return {0.0, 0.0};
     blocked_for_ = blocked ? blocked_for_ + dt : 0.0;
     if (blocked_for_ > limits.blocked_timeout) {
         end(FeedbackStatus::FAILED, error_code::kBlocked, stamp);
         return {0.0, 0.0};
     }
-    const auto speed = follower_.update(pose, limits, area_cap);
+    const auto speed = follower_.update(pose, limits, cap_at);
     switch (follower_.outcome()) {
         case TrajectoryFollower::Outcome::kArrived: end(FeedbackStatus::FINISHED, -1, stamp); return {0.0, 0.0};
         case TrajectoryFollower::Outcome::kAdjustOutOfRange:

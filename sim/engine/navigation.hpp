@@ -38,8 +38,8 @@ public:
     // Counts the navigations started, so a caller can tell its own apart.
     uint64_t sequence() const { return sequence_; }
 
-    tolv_interface::Speed update(const tolv_interface::Pose2d& pose, const VehicleSettings& limits, double area_cap,
-                                 bool blocked, double dt, int64_t stamp);
+    tolv_interface::Speed update(const tolv_interface::Pose2d& pose, const VehicleSettings& limits,
+                                 const TrajectoryFollower::SpeedCap& cap_at, bool blocked, double dt, int64_t stamp);
 
     tolv_interface::NavInfo info() const;
     const tolv_interface::PathStation* currentPath() const { return active() ? follower_.currentPath() : nullptr; }

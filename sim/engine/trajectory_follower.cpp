@@ -14,6 +14,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTurnInPlaceAngle = 0.5;  // rad: larger heading errors are turned on the spot
 constexpr double kSearchWindow = 40;       // points ahead searched for the nearest one
+constexpr double kClosingDistance = 0.3;   // m from a run's end where the end becomes the target
+constexpr double kClosingAngle = 0.3;      // rad: larger errors there are turned on the spot
 
 Vec2 position(const Pose2d& pose) { return {pose.x, pose.y}; }
 
@@ -66,15 +68,15 @@ double TrajectoryFollower::cappedAngular(const VehicleSettings& limits) const {
     return plan_.max_vel.w > 0.0 ? std::min(limits.max_angular, plan_.max_vel.w) : limits.max_angular;
 }
 
-Speed TrajectoryFollower::update(const Pose2d& pose, const VehicleSettings& limits, double area_cap) {
+Speed TrajectoryFollower::update(const Pose2d& pose, const VehicleSettings& limits, const SpeedCap& cap_at) {
     switch (phase_) {
         case Phase::kIdle: return {0.0, 0.0};
-        case Phase::kFollow: return follow(pose, limits, area_cap);
-        default: return finish(pose, limits);
+        case Phase::kFollow: return follow(pose, limits, cap_at);
+        default: return finish(pose, limits, cap_at);
     }
 }
 
-Speed TrajectoryFollower::follow(const Pose2d& pose, const VehicleSettings& limits, double area_cap) {
+Speed TrajectoryFollower::follow(const Pose2d& pose, const VehicleSettings& limits, const SpeedCap& cap_at) {
     const TrajectoryRun& run = plan_.runs[run_];
     const auto& cum = cumulative_[run_];
     const Vec2 here = position(pose);
@@ -87,11 +89,9 @@ Speed TrajectoryFollower::follow(const Pose2d& pose, const VehicleSettings& limi
     index_ = best;
 
     const double heading = pose.yaw + (run.backward ? kPi : 0.0);
-    const Vec2 forward{std::cos(heading), std::sin(heading)};
     const Vec2 end = run.points[last];
     const double to_end = distance(here, end);
-    const bool passed = index_ + 2 >= run.points.size() && to_end < kPassTolerance && dot(end - here, forward) <= 0.0;
-    if (to_end < kArrivalTolerance || passed) {
+    if (to_end < kArrivalTolerance) {
         if (++run_ < plan_.runs.size()) {
             index_ = 0;
             return {0.0, 0.0};
@@ -99,20 +99,33 @@ Speed TrajectoryFollower::follow(const Pose2d& pose, const VehicleSettings& limi
         run_ = plan_.runs.size() - 1;
         index_ = last;
         phase_ = Phase::kRotate;
-        return finish(pose, limits);
+        return finish(pose, limits, cap_at);
     }
 
+    // Near the end the end itself is the target, so the vehicle closes in on
+    // it instead of passing by.
+    const bool closing = to_end < kClosingDistance;
     const double lookahead = std::clamp(0.3 + 0.5 * std::fabs(cappedLinear(limits)), 0.3, 1.0);
-    size_t target = index_;
+    size_t target = closing ? last : index_;
     while (target < last && distance(here, run.points[target]) < lookahead) ++target;
     const Vec2 delta = run.points[target] - here;
     const double alpha = normalizeAngle(std::atan2(delta.y, delta.x) - heading);
     const double max_w = cappedAngular(limits);
-    if (std::fabs(alpha) > kTurnInPlaceAngle && to_end > kPassTolerance) return {0.0, turnTowards(alpha, max_w)};
+    if (std::fabs(alpha) > (closing ? kClosingAngle : kTurnInPlaceAngle)) return {0.0, turnTowards(alpha, max_w)};
 
+    // Speed: the limits, and whatever lies ahead within braking distance
+    // (the end of the run, path caps, slow-down areas) braked for at half
+    // the acceleration limit, so the vehicle never has to brake harder.
+    const double brake = 0.5 * limits.linear_acceleration;
+    double v = cappedLinear(limits);
     const double remaining = cum[last] - cum[index_] + distance(here, run.points[index_]);
-    double v = std::min({cappedLinear(limits), run.speed_cap[index_], area_cap,
-                         std::sqrt(2.0 * limits.linear_acceleration * remaining) + 0.02});
+    v = std::min(v, std::sqrt(2.0 * brake * remaining) + 0.02);
+    const double horizon = v * v / (2.0 * brake) + 0.3;
+    for (size_t j = index_; j <= last && cum[j] - cum[index_] <= horizon; ++j) {
+        const double cap = std::min(run.speed_cap[j], cap_at(run.points[j]));
+        v = std::min(v, std::sqrt(cap * cap + 2.0 * brake * std::max(0.0, cum[j] - cum[index_] - 0.1)));
+    }
+    v = std::min(v, cap_at(here));
     const double reach = std::max(norm(delta), 1e-3);
     double w = v * 2.0 * std::sin(alpha) / reach;
     if (std::fabs(w) > max_w) {
@@ -122,7 +135,7 @@ Speed TrajectoryFollower::follow(const Pose2d& pose, const VehicleSettings& limi
     return {run.backward ? -v : v, w};
 }
 
-Speed TrajectoryFollower::finish(const Pose2d& pose, const VehicleSettings& limits) {
+Speed TrajectoryFollower::finish(const Pose2d& pose, const VehicleSettings& limits, const SpeedCap& cap_at) {
     const double max_w = cappedAngular(limits);
     const Vec2 here = position(pose);
     const auto& adjust = plan_.adjust;
@@ -161,7 +174,8 @@ Speed TrajectoryFollower::finish(const Pose2d& pose, const VehicleSettings& limi
             const Vec2 facing{std::cos(pose.yaw), std::sin(pose.yaw)};
             const double along = dot(goal() - here, facing);  // signed: > 0 ahead of the vehicle
             if (std::fabs(along) > kFinePosition / 2.0) {
-                const double v = std::copysign(std::min(kFineSpeed, std::fabs(along) * 2.0 + 0.01), along);
+                const double v =
+                    std::copysign(std::min({kFineSpeed, cap_at(here), std::fabs(along) * 2.0 + 0.01}), along);
                 return {v, 0.0};
             }
             phase_ = Phase::kAdjustYaw;

@@ -3,12 +3,13 @@
 // (a stretch driven in one direction, forward or backward), stopping at the
 // end of each run, then the end rotation and the secondary adjustment.
 //
-// Tolerances: a run ends within kArrivalTolerance of its last point (or when
-// the vehicle passes it closer than kPassTolerance); the end rotation within
+// Tolerances: a run ends within kArrivalTolerance of its last point; the end
+// rotation within
 // kYawTolerance; the secondary adjustment brings the vehicle within
 // kFinePosition and kFineYaw, moving at kFineSpeed, provided the error before
 // it does not exceed AdjustParam.max_distance (m) and max_angle (rad); a limit
 // of 0 means no limit.
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -20,7 +21,6 @@
 namespace tolv_sim {
 
 constexpr double kArrivalTolerance = 0.05;
-constexpr double kPassTolerance = 0.15;
 constexpr double kYawTolerance = 0.02;
 constexpr double kFinePosition = 0.01;
 constexpr double kFineYaw = 0.005;
@@ -52,10 +52,11 @@ public:
     bool active() const { return phase_ != Phase::kIdle; }
     Outcome outcome() const { return outcome_; }
 
-    // The speed to command now; advances the phases. area_cap is the speed
-    // cap of the slow-down areas where the vehicle is (infinity if none).
+    // The speed cap of the slow-down areas at a point (infinity if none).
+    using SpeedCap = std::function<double(Vec2)>;
+    // The speed to command now; advances the phases.
     tolv_interface::Speed update(const tolv_interface::Pose2d& pose, const VehicleSettings& limits,
-                                 double area_cap);
+                                 const SpeedCap& cap_at);
 
     // The rest of the trajectory, every 0.2 m or so.
     std::vector<tolv_interface::Point2d> remaining() const;
@@ -66,8 +67,10 @@ public:
 
 private:
     enum class Phase { kIdle, kFollow, kRotate, kAdjustTurn, kAdjustDrive, kAdjustYaw, kDone };
-    tolv_interface::Speed follow(const tolv_interface::Pose2d& pose, const VehicleSettings& limits, double area_cap);
-    tolv_interface::Speed finish(const tolv_interface::Pose2d& pose, const VehicleSettings& limits);
+    tolv_interface::Speed follow(const tolv_interface::Pose2d& pose, const VehicleSettings& limits,
+                                 const SpeedCap& cap_at);
+    tolv_interface::Speed finish(const tolv_interface::Pose2d& pose, const VehicleSettings& limits,
+                                 const SpeedCap& cap_at);
     double cappedAngular(const VehicleSettings& limits) const;
     double cappedLinear(const VehicleSettings& limits) const;
     Vec2 goal() const { return plan_.runs.back().points.back(); }

@@ -1,0 +1,249 @@
+// The vehicle navigating: free goals and path routes arrive within
+// tolerance, obstacle areas are avoided or make the goal fail, and pause,
+// resume and cancel do what they say.
+#include "sim_fixture.hpp"
+
+namespace tolv_sim::testing {
+namespace {
+
+double distanceTo(const Pose2d& p, double x, double y) { return std::hypot(p.x - x, p.y - y); }
+
+double yawError(double a, double b) { return std::fabs(std::remainder(a - b, 2.0 * M_PI)); }
+
+NavGoalType poseGoal(double x, double y, double yaw, bool end_rotate = true) {
+    NavGoalType g{};
+    g.header = named("goal");
+    g.type = NavType::FREE_TO_POSE;
+    g.target_pose = {x, y, yaw};
+    g.forward_flag = true;
+    g.goal_end_rotate = end_rotate;
+    return g;
+}
+
+NavGoalType stationGoal(NavType type, std::vector<std::string> stations) {
+    NavGoalType g{};
+    g.header = named("goal");
+    g.type = type;
+    g.stations_id = std::move(stations);
+    g.forward_flag = true;
+    g.goal_end_rotate = true;
+    return g;
+}
+
+class Navigating : public SimTest {
+protected:
+    void SetUp() override { start(room("hall", 12, 8)); }
+    // Drives to the end of the navigation, recording the poses passed.
+    std::vector<Pose2d> drive(double seconds) {
+        std::vector<Pose2d> trace;
+        runUntil(
+            [&] {
+                trace.push_back(sim->getAgvCurrentPose());
+                return navEnded();
+            },
+            seconds);
+        return trace;
+    }
+};
+
+TEST_F(Navigating, FreeGoalsArriveWithinTolerance) {
+    struct Case {
+        const char* what;
+        NavGoalType goal;
+        double position_tolerance;
+        std::optional<double> yaw;
+        double yaw_tolerance;
+    };
+    NavGoalType adjusted = poseGoal(3.0, 6.0, -1.0);
+    adjusted.secondary_adjustment = {true, true, 0.5, 1.0};
+    NavGoalType backward = poseGoal(1.0, 1.0, 0.0);
+    backward.forward_flag = false;
+    NavGoalType slow = poseGoal(10.0, 1.0, 0.0, false);
+    slow.max_vel = {0.3, 0.5};
+    const std::vector<Case> cases = {
+        {"across the room, turned at the end", poseGoal(10.0, 6.0, M_PI / 2), 0.05, M_PI / 2, 0.03},
+        {"no end rotation", poseGoal(6.0, 2.0, 2.0, false), 0.05, std::nullopt, 0.0},
+        {"secondary adjustment", adjusted, 0.012, -1.0, 0.01},
+        {"backward allowed: goal behind", backward, 0.05, 0.0, 0.03},
+        {"capped by max_vel", slow, 0.05, std::nullopt, 0.0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(sim->setNavGoal(c.goal), status::kOk) << c.what;
+        EXPECT_EQ(navStatus(), FeedbackStatus::RUNNING) << c.what;
+        double fastest = 0.0;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                fastest = std::max(fastest, std::fabs(sim->getRunningInfo().current_speed.v));
+                return navEnded();
+            },
+            120))
+            << c.what;
+        EXPECT_EQ(navStatus(), FeedbackStatus::FINISHED) << c.what;
+        const Pose2d p = sim->getAgvCurrentPose();
+        EXPECT_LT(distanceTo(p, c.goal.target_pose.x, c.goal.target_pose.y), c.position_tolerance) << c.what;
+        if (c.yaw) EXPECT_LT(yawError(p.yaw, *c.yaw), c.yaw_tolerance) << c.what;
+        if (c.goal.max_vel.v > 0) EXPECT_LE(fastest, c.goal.max_vel.v + 1e-9) << c.what;
+        EXPECT_LE(fastest, sim->getAgvDetails().max_speed + 1e-6) << c.what;
+    }
+}
+
+TEST_F(Navigating, BackwardDrivingHappensOnlyWhenAllowed) {
+    // The goal is straight behind: forward-only turns round, otherwise it reverses.
+    for (bool forward_only : {true, false}) {
+        run(1.0);  // the vehicle stops before it is relocated
+        ASSERT_EQ(sim->relocation({6.0, 4.0, 0.0}, named("r")), status::kOk);
+        run(1.5);
+        NavGoalType goal = poseGoal(3.0, 4.0, 0.0, false);
+        goal.forward_flag = forward_only;
+        ASSERT_EQ(sim->setNavGoal(goal), status::kOk);
+        double slowest = 0.0;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                slowest = std::min(slowest, sim->getRunningInfo().current_speed.v);
+                return navEnded();
+            },
+            60));
+        EXPECT_EQ(navStatus(), FeedbackStatus::FINISHED);
+        if (forward_only) EXPECT_GE(slowest, 0.0);
+        else EXPECT_LT(slowest, -0.1);
+    }
+}
+
+TEST_F(Navigating, PathRoutesFollowTheStoredShapesAlongTheShortestWay) {
+    // a -> b straight, b -> c along an arc bulging to x = 9, c -> d along a
+    // cubic Bezier; a -> d directly is one-way from d to a.
+    ASSERT_EQ(sim->addStations({station("a", 2, 2), station("b", 6, 2), station("c", 6, 6, M_PI),
+                                station("d", 2, 6, -M_PI / 2)}),
+              status::kOk);
+    auto one_way = path("da", "d", "a");
+    one_way.use_direction = true;
+    ASSERT_EQ(sim->generatePaths({path("ab", "a", "b"), path("bc", "b", "c", PathShape::ARC, {{8, 4}}),
+                                  path("cd", "c", "d", PathShape::BEZIER, {{5, 7.5f}, {3, 7.5f}}), one_way}),
+              status::kOk);
+    ASSERT_EQ(sim->relocation({2, 2, 0}, named("r")), status::kOk);
+    run(1.5);
+    ASSERT_EQ(sim->setNavGoal(stationGoal(NavType::PATH_TO_STATION, {"d"})), status::kOk);
+    run(1.0);
+    EXPECT_EQ(sim->getCurrentPath().header.id, "ab");
+    const auto trajectory = sim->getNavInfo().current_trajectory;
+    ASSERT_FALSE(trajectory.empty());
+    EXPECT_NEAR(trajectory.back().x, 2.0, 1e-3);
+    const auto trace = drive(120);
+    EXPECT_EQ(navStatus(), FeedbackStatus::FINISHED);
+    EXPECT_LT(distanceTo(sim->getAgvCurrentPose(), 2, 6), 0.05);
+    EXPECT_LT(yawError(sim->getAgvCurrentPose().yaw, -M_PI / 2), 0.03);
+    // It went round by b and the arc (reaching x = 8), not back along d -> a.
+    double max_x = 0, max_y = 0;
+    for (const auto& p : trace) {
+        max_x = std::max(max_x, p.x);
+        max_y = std::max(max_y, p.y);
+    }
+    EXPECT_NEAR(max_x, 8.0, 0.15);
+    EXPECT_GT(max_y, 6.8);  // the Bezier bulges towards y = 7.5
+    EXPECT_EQ(sim->getNavInfo().goal_station.header.id, "d");
+    EXPECT_EQ(sim->getNavInfo().nav_type, NavType::PATH_TO_STATION);
+    EXPECT_TRUE(sim->getNavInfo().current_trajectory.empty());
+
+    // From d to b the one-way path is allowed.
+    ASSERT_EQ(sim->setNavGoal(stationGoal(NavType::PATH_TO_STATION, {"b"})), status::kOk);
+    run(0.5);
+    EXPECT_EQ(sim->getCurrentPath().header.id, "da");
+}
+
+TEST_F(Navigating, ObstacleAreasAreNeverEntered) {
+    // A wall of virtual obstacle across the straight line from (2, 4) to (10, 4).
+    const std::vector<Point2d> block = {{5.5f, 2.5f}, {6.5f, 2.5f}, {6.5f, 5.5f}, {5.5f, 5.5f}};
+    ASSERT_EQ(sim->addMapVirtualArea(area("block", MapVirtualAreaType::OBSTACLE, MapVirtualAreaShape::POLYGON, block)),
+              status::kOk);
+    ASSERT_EQ(sim->relocation({2, 4, 0}, named("r")), status::kOk);
+    run(1.5);
+    ASSERT_EQ(sim->setNavGoal(poseGoal(10, 4, 0)), status::kOk);
+    const auto trace = drive(120);
+    EXPECT_EQ(navStatus(), FeedbackStatus::FINISHED);
+    // The footprint (a disc of 0.3 m) never overlaps the area.
+    for (const auto& p : trace) {
+        const double dx = std::max({5.5 - p.x, 0.0, p.x - 6.5}), dy = std::max({2.5 - p.y, 0.0, p.y - 5.5});
+        ASSERT_GE(std::hypot(dx, dy), 0.3) << p.x << "," << p.y;
+    }
+
+    // Closing the room off completely: the goal fails at once with an error code.
+    ASSERT_EQ(sim->addMapVirtualArea(area("wall", MapVirtualAreaType::OBSTACLE, MapVirtualAreaShape::LINE,
+                                          {{7.5f, 0.0f}, {7.5f, 8.0f}}, 0.2)),
+              status::kOk);
+    EXPECT_EQ(sim->setNavGoal(poseGoal(2, 4, 0)), status::kUnreachable);
+    const auto info = sim->getNavInfo();
+    EXPECT_EQ(info.status, FeedbackStatus::FAILED);
+    EXPECT_EQ(info.header.error_code, 2001);
+    EXPECT_EQ(sim->getCurrentErrorCodes().at(0).error_code, 2001);
+    EXPECT_NE(sim->errorCodeDecoder(2001).find("unreachable"), std::string::npos);
+    EXPECT_TRUE(sim->getRunningInfo().fault_alarm);
+
+    // A stored path across the obstacle is not used.
+    ASSERT_EQ(sim->addStations({station("east", 10, 4), station("west", 2, 4)}), status::kOk);
+    ASSERT_EQ(sim->generatePath(path("ew", "east", "west")), status::kOk);
+    EXPECT_EQ(sim->setNavGoal(stationGoal(NavType::PATH_TO_STATION, {"west"})), status::kUnreachable);
+}
+
+TEST_F(Navigating, SlowDownAreasCapTheSpeed) {
+    ASSERT_EQ(sim->addMapVirtualArea(area("slow", MapVirtualAreaType::SLOW_DOWN, MapVirtualAreaShape::POLYGON,
+                                          {{4, 0}, {8, 0}, {8, 8}, {4, 8}}, 0.2)),
+              status::kOk);
+    ASSERT_EQ(sim->setNavGoal(poseGoal(11, 1, 0, false)), status::kOk);
+    double fastest_inside = 0.0;
+    runUntil(
+        [&] {
+            const Pose2d p = sim->getAgvCurrentPose();
+            if (p.x > 4.5 && p.x < 8) fastest_inside = std::max(fastest_inside, sim->getRunningInfo().current_speed.v);
+            return navEnded();
+        },
+        120);
+    EXPECT_EQ(navStatus(), FeedbackStatus::FINISHED);
+    EXPECT_GT(fastest_inside, 0.1);
+    EXPECT_LE(fastest_inside, 0.2 + 1e-9);
+}
+
+TEST_F(Navigating, PauseHoldsResumeContinuesCancelStops) {
+    ASSERT_EQ(sim->setNavGoal(poseGoal(10, 6, 0)), status::kOk);
+    run(2.0);
+    ASSERT_EQ(sim->pauseAgvSpeed(), status::kOk);
+    run(2.0);  // time to brake
+    const Pose2d held = sim->getAgvCurrentPose();
+    run(2.0);
+    EXPECT_EQ(navStatus(), FeedbackStatus::PAUSED);
+    EXPECT_TRUE(sim->getRunningInfo().pause);
+    EXPECT_LT(distanceTo(sim->getAgvCurrentPose(), held.x, held.y), 1e-9);
+
+    ASSERT_EQ(sim->resumeAgvSpeed(), status::kOk);
+    run(1.0);
+    EXPECT_EQ(navStatus(), FeedbackStatus::RUNNING);
+    EXPECT_GT(distanceTo(sim->getAgvCurrentPose(), held.x, held.y), 0.1);
+
+    ASSERT_EQ(sim->cancelNavigation(), status::kOk);
+    EXPECT_EQ(navStatus(), FeedbackStatus::CANCELED);
+    run(3.0);
+    const Pose2d stopped = sim->getAgvCurrentPose();
+    run(2.0);
+    EXPECT_LT(distanceTo(sim->getAgvCurrentPose(), stopped.x, stopped.y), 1e-9);
+    EXPECT_TRUE(sawEvent(event::kNavigationPaused) && sawEvent(event::kNavigationResumed) &&
+                sawEvent(event::kNavigationCanceled));
+}
+
+TEST_F(Navigating, GoalsThatCannotBeUsedAreRefused) {
+    NavGoalType none = poseGoal(1, 1, 0);
+    none.type = NavType::NONE;
+    NavGoalType inside_wall = poseGoal(0.02, 4, 0);
+    NavGoalType negative_speed = poseGoal(5, 5, 0);
+    negative_speed.max_vel = {-1, 0};
+    const std::vector<std::pair<NavGoalType, int>> cases = {
+        {none, status::kInvalidArgument},
+        {stationGoal(NavType::FREE_TO_STATION, {}), status::kInvalidArgument},
+        {stationGoal(NavType::FREE_TO_STATION, {"missing"}), status::kNotFound},
+        {stationGoal(NavType::PATH_TO_STATION, {"missing"}), status::kNotFound},
+        {inside_wall, status::kUnreachable},
+        {negative_speed, status::kInvalidArgument},
+    };
+    for (const auto& [goal, expected] : cases) EXPECT_EQ(sim->setNavGoal(goal), expected);
+}
+
+}  // namespace
+}  // namespace tolv_sim::testing
