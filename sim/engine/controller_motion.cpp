@@ -108,7 +108,8 @@ int Controller::relocation(const Pose2d& init_pose, const Header& command_header
     s.async.start(AsyncKind::kRelocation, command_header, kRelocationSeconds, [&s, init_pose] {
         const WorldModel& world = s.world();
         const Cell cell = world.cellAt({init_pose.x, init_pose.y});
-        const bool fits = world.empty() || (world.inside(cell) && world.clear({init_pose.x, init_pose.y}, 0.0, false));
+        const bool fits = world.empty() || (world.inside(cell) && !world.occupied(cell) &&
+                                            world.obstacleAreaDistance({init_pose.x, init_pose.y}) > 0.0);
         if (!fits) {
             s.localization_loss = true;
             s.errors.raise(error_code::kRelocationFailed, s.now());
