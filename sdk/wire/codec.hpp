@@ -2,7 +2,9 @@
 // How every value of the controller interface travels in MessagePack:
 //   bool               -> boolean
 //   integers           -> integer (smallest form); decoding checks the range
-//   float, double      -> float32, float64; decoding also takes an integer
+//   float, double      -> float32, float64, always (even when integral, so
+//                         that -0.0 keeps its sign); decoding also takes an
+//                         integer
 //   enumerations       -> integer (their int32 value; any value is accepted)
 //   std::string        -> str, the bytes exactly as they are (not checked as UTF-8)
 //   std::vector<int8_t>-> bin (map cells)
@@ -13,6 +15,7 @@
 #include <msgpack.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -31,8 +34,24 @@ using Packer = msgpack::packer<Buffer>;
 // ---- encoding ---------------------------------------------------------------
 
 inline void encode(Packer& p, bool v) { v ? p.pack_true() : p.pack_false(); }
-inline void encode(Packer& p, float v) { p.pack_float(v); }
-inline void encode(Packer& p, double v) { p.pack_double(v); }
+// msgpack-cxx's pack_float and pack_double write integral values as integers
+// (losing the sign of -0.0); these always write the float format.
+inline void encode(Packer& p, float v) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    char bytes[5];
+    bytes[0] = static_cast<char>(0xca);
+    _msgpack_store32(&bytes[1], bits);
+    p.pack_bin_body(bytes, sizeof bytes);  // appends the bytes as they are
+}
+inline void encode(Packer& p, double v) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    char bytes[9];
+    bytes[0] = static_cast<char>(0xcb);
+    _msgpack_store64(&bytes[1], bits);
+    p.pack_bin_body(bytes, sizeof bytes);  // appends the bytes as they are
+}
 
 inline void encode(Packer& p, const std::string& v) {
     p.pack_str(static_cast<uint32_t>(v.size()));
