@@ -64,7 +64,7 @@ Controller::State::State(ControllerOptions opts, ControllerSinks sinks)
     }
     if (maps.currentId().empty() && !maps.headers().empty()) maps.restoreCurrent(maps.headers().front().id);
     maps.setChangeListener([this](const std::string& id, const MapAllInfo* map) { data.saveMap(id, map); });
-    pose = options.start_pose ? *options.start_pose : startPose(maps.current());
+    placeAtStart();
     SIM_LOG(reporter, LogLevel::kInfo,
             "controller up with " + std::to_string(maps.headers().size()) + " map(s), current '" + maps.currentId() + "'");
 }
@@ -78,6 +78,15 @@ const WorldModel& Controller::State::world() {
 }
 
 Header Controller::State::header(const std::string& id) const { return {id, name, now(), maps.currentId(), -1}; }
+
+void Controller::State::placeAtStart() { pose = options.start_pose ? *options.start_pose : startPose(maps.current()); }
+
+void Controller::State::adoptFirstMap(const std::string& map_id) {
+    if (!maps.currentId().empty()) return;
+    maps.makeCurrent(map_id);
+    persistController();
+    placeAtStart();
+}
 
 void Controller::State::persistController() { data.saveController({maps.currentId(), name, leave_board_target}); }
 

@@ -155,10 +155,7 @@ int storeGrid(Controller::State& s, const std::optional<MapInfo>& grid, const He
         s.async.fail(kind, header);
         return rc;
     }
-    if (s.maps.currentId().empty()) {
-        s.maps.makeCurrent(grid->header.id);
-        s.persistController();
-    }
+    s.adoptFirstMap(grid->header.id);
     s.async.start(kind, header, kMapTransferSeconds, nullptr);
     return rc;
 }
@@ -260,10 +257,7 @@ int setAll(Controller::State& s, const MapAllInfo& info, const std::optional<Map
         s.async.fail(kind, h);
         return rc;
     }
-    if (s.maps.currentId().empty()) {
-        s.maps.makeCurrent(info.map.header.id);
-        s.persistController();
-    }
+    s.adoptFirstMap(info.map.header.id);
     s.async.start(kind, h, kMapTransferSeconds, nullptr);
     return rc;
 }

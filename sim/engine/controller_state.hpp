@@ -107,6 +107,10 @@ struct Controller::State {
     // A header stamped now on the current map.
     tolv_interface::Header header(const std::string& id) const;
     void persistController();
+    // Makes a map current when there was none: the vehicle is put at its
+    // start pose on it (the options' start pose, else the map's charger).
+    void adoptFirstMap(const std::string& map_id);
+    void placeAtStart();
     void setMode(RunningMode next);
     // Stops speed commands and any navigation: something else takes the vehicle.
     void haltMotion();
