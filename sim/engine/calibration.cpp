@@ -47,7 +47,6 @@ int Calibration::startCalibration(CalibrationType type, const tolv_interface::He
 tolv_interface::CalibrationProcessInfo Calibration::info(CalibrationType type) const {
     if (type != CalibrationType::LASER_ODOM) {
         tolv_interface::CalibrationProcessInfo none{};
-        none.header.error_code = -1;
         none.type = type;
         return none;
     }

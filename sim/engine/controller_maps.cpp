@@ -85,9 +85,7 @@ std::vector<PathStation> Controller::getAllPaths() {
 PathStation Controller::getCurrentPath() {
     const PathStation* path = state_->navigation.currentPath();
     if (path) return *path;
-    PathStation none{};
-    none.header.error_code = -1;
-    return none;
+    return PathStation{};
 }
 
 int Controller::generatePath(const PathStation& path_station) { return generatePaths({path_station}); }
@@ -107,9 +105,7 @@ std::vector<Header> Controller::getMapList() { return state_->maps.headers(); }
 Header Controller::getCurrentMapHeader() {
     const MapAllInfo* map = state_->maps.current();
     if (map) return map->map.header;
-    Header none{};
-    none.error_code = -1;
-    return none;
+    return Header{};
 }
 
 namespace {
@@ -174,8 +170,9 @@ int Controller::saveMap(const Header& map_header) {
     if (s.mode != RunningMode::MAPPING) return status::kNotAllowed;
     if (map_header.id.empty()) return status::kInvalidArgument;
     if (s.async.running(AsyncKind::kSaveMap)) return status::kBusy;
-    const MapAllInfo* world = s.maps.current();
-    MapInfo built = world->map;  // MAPPING needs a current map: its geometry frames the new one
+    const MapAllInfo* frame = s.maps.current();  // MAPPING began on it: its geometry frames the new map
+    if (!frame) return status::kNotFound;
+    MapInfo built = frame->map;
     built.header = map_header;
     built.header.map_id = map_header.id;
     built.header.stamp = s.now();

@@ -84,7 +84,6 @@ int planGoal(const PlanInput& in, const NavGoalType& goal, GoalPlan& out) {
             const Pose2d& t = goal.target_pose;
             if (!std::isfinite(t.x) || !std::isfinite(t.y) || !std::isfinite(t.yaw)) return status::kInvalidArgument;
             if (!appendFree(in, run, position(in.pose), position(t))) return status::kUnreachable;
-            result.goal_station.header.error_code = -1;
             result.goal_station.pose = t;
             if (goal.goal_end_rotate) result.plan.final_yaw = t.yaw;
             break;

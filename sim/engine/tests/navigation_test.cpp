@@ -184,6 +184,18 @@ TEST_F(Navigating, ObstacleAreasAreNeverEntered) {
     EXPECT_EQ(sim->setNavGoal(stationGoal(NavType::PATH_TO_STATION, {"west"})), status::kUnreachable);
 }
 
+TEST_F(Navigating, InflateAreasKeepRoutesFurtherFromWalls) {
+    // A wall across the room with a 1 m gap: wide enough for the 0.8 m the
+    // planner keeps, too narrow once the gap asks for 0.2 m more each side.
+    start(room("split", 12, 8, {{5.9, 0, 6.1, 3.5}, {5.9, 4.5, 6.1, 8}}));
+    ASSERT_EQ(sim->setNavGoal(poseGoal(10, 4, 0)), status::kOk);
+    ASSERT_EQ(sim->cancelNavigation(), status::kOk);
+    ASSERT_EQ(sim->addMapVirtualArea(area("gap", MapVirtualAreaType::INFLATE, MapVirtualAreaShape::CIRCLE,
+                                          {{6, 4}, {6, 5}}, 0.2)),
+              status::kOk);
+    EXPECT_EQ(sim->setNavGoal(poseGoal(10, 4, 0)), status::kUnreachable);
+}
+
 TEST_F(Navigating, SlowDownAreasCapTheSpeed) {
     ASSERT_EQ(sim->addMapVirtualArea(area("slow", MapVirtualAreaType::SLOW_DOWN, MapVirtualAreaShape::POLYGON,
                                           {{4, 0}, {8, 0}, {8, 8}, {4, 8}}, 0.2)),
