@@ -119,28 +119,24 @@ MapInfo missingMap(const Header& h) {
     none.header = h;
     return none;
 }
+
+// The map a get names, with the transfer reported; null if unknown.
+const MapAllInfo* fetch(Controller::State& s, const Header& h, AsyncKind kind) {
+    const MapAllInfo* map = requested(s.maps, h);
+    if (map) s.async.start(kind, h, kMapTransferSeconds, nullptr);
+    else s.async.fail(kind, h);
+    return map;
+}
 }  // namespace
 
 MapInfo Controller::getGridMapFromAgv(const Header& map_header) {
-    State& s = *state_;
-    const MapAllInfo* map = requested(s.maps, map_header);
-    if (!map) {
-        s.async.fail(AsyncKind::kGetGridMap, map_header);
-        return missingMap(map_header);
-    }
-    s.async.start(AsyncKind::kGetGridMap, map_header, kMapTransferSeconds, nullptr);
-    return map->map;
+    const MapAllInfo* map = fetch(*state_, map_header, AsyncKind::kGetGridMap);
+    return map ? map->map : missingMap(map_header);
 }
 
 MapInfo Controller::getBase64PngMapFromAgv(const Header& map_header) {
-    State& s = *state_;
-    const MapAllInfo* map = requested(s.maps, map_header);
-    if (!map) {
-        s.async.fail(AsyncKind::kGetPngMap, map_header);
-        return missingMap(map_header);
-    }
-    s.async.start(AsyncKind::kGetPngMap, map_header, kMapTransferSeconds, nullptr);
-    return asPng(map->map);
+    const MapAllInfo* map = fetch(*state_, map_header, AsyncKind::kGetPngMap);
+    return map ? asPng(map->map) : missingMap(map_header);
 }
 
 namespace {
@@ -229,14 +225,12 @@ int Controller::deleteMapVirtualAreas(const std::vector<Header>& virtual_areas_h
 
 namespace {
 MapAllInfo getAll(Controller::State& s, const Header& h, AsyncKind kind, bool png) {
-    const MapAllInfo* map = requested(s.maps, h);
+    const MapAllInfo* map = fetch(s, h, kind);
     if (!map) {
-        s.async.fail(kind, h);
         MapAllInfo none{};
         none.map = missingMap(h);
         return none;
     }
-    s.async.start(kind, h, kMapTransferSeconds, nullptr);
     MapAllInfo all = *map;
     if (png) all.map = asPng(std::move(all.map));
     return all;

@@ -18,7 +18,7 @@ bool speedCommandsAllowed(RunningMode mode) {
 }
 
 double clearance(const WorldModel& world, const Pose2d& p) {
-    return std::min(world.wallDistance({p.x, p.y}), world.obstacleAreaDistance({p.x, p.y}));
+    return std::min(world.wallDistance(position(p)), world.obstacleAreaDistance(position(p)));
 }
 
 }  // namespace
@@ -101,8 +101,7 @@ int Controller::cancelNavigation() {
 
 int Controller::relocation(const Pose2d& init_pose, const Header& command_header) {
     State& s = *state_;
-    if (!std::isfinite(init_pose.x) || !std::isfinite(init_pose.y) || !std::isfinite(init_pose.yaw))
-        return status::kInvalidArgument;
+    if (!finitePose(init_pose)) return status::kInvalidArgument;
     if (s.mode == RunningMode::START || s.mode == RunningMode::CHARGING) return status::kNotAllowed;
     if (s.moving() || s.async.running(AsyncKind::kRelocation)) return status::kBusy;
     s.async.start(AsyncKind::kRelocation, command_header, kRelocationSeconds, [&s, init_pose] {

@@ -95,6 +95,12 @@ std::vector<Vec2> sampleBezier(const std::vector<Vec2>& control, double step) {
     return points;
 }
 
+bool allFinite(const std::vector<Vec2>& points) {
+    for (const auto& p : points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    return true;
+}
+
 double polylineLength(const std::vector<Vec2>& points) {
     double length = 0.0;
     for (size_t i = 1; i < points.size(); ++i) length += distance(points[i - 1], points[i]);

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "tolv_interface/identity.hpp"
+
 namespace tolv_sim {
 
 struct Vec2 {
@@ -19,6 +21,11 @@ inline double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 inline double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
 inline double norm(Vec2 a) { return std::hypot(a.x, a.y); }
 inline double distance(Vec2 a, Vec2 b) { return norm(a - b); }
+
+inline Vec2 position(const tolv_interface::Pose2d& pose) { return {pose.x, pose.y}; }
+inline bool finitePose(const tolv_interface::Pose2d& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.yaw);
+}
 
 // Wraps an angle into (-pi, pi].
 double normalizeAngle(double angle);
@@ -46,6 +53,17 @@ std::vector<Vec2> sampleArc(Vec2 from, Vec2 via, Vec2 to, double step);
 std::vector<Vec2> sampleBezier(const std::vector<Vec2>& control, double step);
 
 double polylineLength(const std::vector<Vec2>& points);
+
+// Points of the controller's records (single precision) as plane points.
+template <typename Point>
+std::vector<Vec2> toVec2(const std::vector<Point>& points) {
+    std::vector<Vec2> result;
+    result.reserve(points.size());
+    for (const auto& p : points) result.push_back({p.x, p.y});
+    return result;
+}
+
+bool allFinite(const std::vector<Vec2>& points);
 
 // Distance from p to the nearest segment of an open polyline.
 double distanceToPolyline(Vec2 p, const std::vector<Vec2>& points);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "geometry.hpp"
 #include "path_shapes.hpp"
 #include "tolv_interface/codes.hpp"
 #include "virtual_areas.hpp"
@@ -12,10 +13,6 @@ namespace tolv_sim {
 namespace status = tolv_interface::status;
 
 namespace {
-
-bool finitePose(const tolv_interface::Pose2d& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.yaw);
-}
 
 template <typename T>
 bool idsUniqueAndNamed(const std::vector<T>& items) {

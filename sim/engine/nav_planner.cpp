@@ -22,8 +22,6 @@ constexpr double kSampleStep = 0.05;
 constexpr double kNoCap = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 
-Vec2 position(const Pose2d& p) { return {p.x, p.y}; }
-
 double clearanceRadius(const VehicleSettings& v) { return v.radius + v.planning_margin; }
 
 bool appendFree(const PlanInput& in, TrajectoryRun& run, Vec2 from, Vec2 to) {
@@ -82,7 +80,7 @@ int planGoal(const PlanInput& in, const NavGoalType& goal, GoalPlan& out) {
     switch (goal.type) {
         case NavType::FREE_TO_POSE: {
             const Pose2d& t = goal.target_pose;
-            if (!std::isfinite(t.x) || !std::isfinite(t.y) || !std::isfinite(t.yaw)) return status::kInvalidArgument;
+            if (!finitePose(t)) return status::kInvalidArgument;
             if (!appendFree(in, run, position(in.pose), position(t))) return status::kUnreachable;
             result.goal_station.pose = t;
             if (goal.goal_end_rotate) result.plan.final_yaw = t.yaw;

@@ -5,25 +5,9 @@ namespace tolv_sim {
 using tolv_interface::PathShape;
 using tolv_interface::PathStation;
 
-namespace {
-
-std::vector<Vec2> controlPoints(const PathStation& path) {
-    std::vector<Vec2> points;
-    for (const auto& p : path.control_points) points.push_back({p.x, p.y});
-    return points;
-}
-
-bool finite(const std::vector<Vec2>& points) {
-    for (const auto& p : points)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    return true;
-}
-
-}  // namespace
-
 bool pathShapeValid(const PathStation& path, Vec2 start, Vec2 end) {
-    const auto control = controlPoints(path);
-    if (!finite(control) || distance(start, end) < 1e-6) return false;
+    const auto control = toVec2(path.control_points);
+    if (!allFinite(control) || distance(start, end) < 1e-6) return false;
     switch (path.shape) {
         case PathShape::LINE: return control.empty();
         case PathShape::ARC: return control.size() == 1 && circleThrough(start, control[0], end).has_value();
@@ -34,7 +18,7 @@ bool pathShapeValid(const PathStation& path, Vec2 start, Vec2 end) {
 
 std::vector<Vec2> samplePath(const PathStation& path, Vec2 start, Vec2 end, double step) {
     if (!pathShapeValid(path, start, end)) return {};
-    auto control = controlPoints(path);
+    auto control = toVec2(path.control_points);
     switch (path.shape) {
         case PathShape::LINE: return sampleLine(start, end, step);
         case PathShape::ARC: return sampleArc(start, control[0], end, step);

@@ -17,8 +17,6 @@ constexpr double kSearchWindow = 40;       // points ahead searched for the near
 constexpr double kClosingDistance = 0.3;   // m from a run's end where the end becomes the target
 constexpr double kClosingAngle = 0.3;      // rad: larger errors there are turned on the spot
 
-Vec2 position(const Pose2d& pose) { return {pose.x, pose.y}; }
-
 double turnTowards(double error, double max_angular) {
     const double w = std::clamp(2.5 * error, -max_angular, max_angular);
     // Keep a minimum turn rate so that small errors still close.

@@ -11,12 +11,6 @@ using tolv_interface::MapVirtualAreaType;
 
 namespace {
 
-std::vector<Vec2> vertices(const MapVirtualArea& area) {
-    std::vector<Vec2> points;
-    for (const auto& v : area.vertex) points.push_back({v.x, v.y});
-    return points;
-}
-
 double bandHalfWidth(const MapVirtualArea& area) {
     if (area.type == MapVirtualAreaType::SLOW_DOWN) return kSlowDownBandWidth / 2.0;
     if (area.type == MapVirtualAreaType::OBSTACLE) return std::max(area.width_speed, kMinBandWidth) / 2.0;
@@ -26,10 +20,8 @@ double bandHalfWidth(const MapVirtualArea& area) {
 }  // namespace
 
 bool virtualAreaValid(const MapVirtualArea& area) {
-    const auto v = vertices(area);
-    for (const auto& p : v)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    if (!std::isfinite(area.width_speed)) return false;
+    const auto v = toVec2(area.vertex);
+    if (!allFinite(v) || !std::isfinite(area.width_speed)) return false;
     switch (area.type) {
         case MapVirtualAreaType::OBSTACLE: break;
         case MapVirtualAreaType::SLOW_DOWN:
@@ -50,7 +42,7 @@ bool virtualAreaValid(const MapVirtualArea& area) {
 }
 
 AreaRegion::AreaRegion(const MapVirtualArea& area) : shape_(area.shape) {
-    const auto v = vertices(area);
+    const auto v = toVec2(area.vertex);
     double margin = 0.0;
     switch (shape_) {
         case MapVirtualAreaShape::POLYGON: points_ = v; break;

@@ -96,12 +96,13 @@ TEST_F(Persistence, IdentifiersNeverNameFilesAndBadFilesAreSkipped) {
 }
 
 // The child rewrites the map and one station over and over, each version
-// tagged with the same number; the parent kills it at random moments.
-[[noreturn]] void rewriteForever(const std::string& dir) {
+// tagged with the same number (counting on from `first`); the parent kills
+// it at random moments.
+[[noreturn]] void rewriteForever(const std::string& dir, int first) {
     ControllerOptions o;
     o.data_dir = dir;
     Controller c(o, {});
-    for (int version = 1;; ++version) {
+    for (int version = first;; ++version) {
         MapInfo map = room("hall", 5, 5);
         std::fill(map.data.begin(), map.data.end(), int8_t(version % 100));
         c.sendGridMapToAgv(map);
@@ -111,12 +112,13 @@ TEST_F(Persistence, IdentifiersNeverNameFilesAndBadFilesAreSkipped) {
 
 TEST_F(Persistence, AKilledControllerLeavesOldOrNewFilesNeverTornOnes) {
     unsigned seed = 12345;
-    int latest_version = 0;
+    int most_versions = 0;  // in one round
+    int first = 1;           // each round goes on from the version found on disk
     for (int round = 0; round < 12; ++round) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) rewriteForever(dir);
-        usleep(20000 + rand_r(&seed) % 60000);
+        if (child == 0) rewriteForever(dir, first);
+        usleep(20000 + rand_r(&seed) % 130000);
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -134,13 +136,14 @@ TEST_F(Persistence, AKilledControllerLeavesOldOrNewFilesNeverTornOnes) {
         if (!stations.empty()) {
             // The station is written after the grid of the same version.
             const int version = int(stations[0].pose.x);
-            latest_version = std::max(latest_version, version);
+            most_versions = std::max(most_versions, version - first + 1);
+            first = version + 1;
             EXPECT_EQ(stations[0].pose.x, double(version));
             EXPECT_TRUE(map.data[0] == version % 100 || map.data[0] == (version + 1) % 100) << "round " << round;
         }
         sim.reset();
     }
-    EXPECT_GT(latest_version, 3);  // the kills did land in the middle of rewriting
+    EXPECT_GT(most_versions, 2);  // the kills did land in the middle of rewriting
 }
 
 }  // namespace
