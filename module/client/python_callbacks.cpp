@@ -5,7 +5,6 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
-#include <memory>
 #include <string>
 
 // CPython 3.6 sets _Py_Finalizing when Py_Finalize begins and never clears
@@ -21,12 +20,16 @@ using tolv_interface::RpcClient;
 namespace {
 
 // Once true, a native thread must not take the interpreter lock: CPython 3.6
-// hands it over in the middle of finalization (PyEval_AcquireThread does not
-// check), and Python code that re-takes it inside a callback ends the thread
-// with pthread_exit.
+// would hand it over in the middle of finalization (PyEval_AcquireThread does
+// not check).
 bool interpreter_finalizing() {
     return &_Py_Finalizing != nullptr && __atomic_load_n(&_Py_Finalizing, __ATOMIC_ACQUIRE) != nullptr;
 }
+
+// Before Python 3.7 the interpreter lock is created only when Python starts
+// its first thread; until then a native thread waits for it forever. Every
+// handler makes sure it exists before the SDK can call it.
+void create_interpreter_lock() { PyEval_InitThreads(); }
 
 void report_callback_failure(const char* description) {
     std::cerr << "Python callback threw an exception: " << description << std::endl << std::flush;
@@ -34,6 +37,12 @@ void report_callback_failure(const char* description) {
 
 // Runs `call` with the interpreter lock held, on whatever thread the SDK
 // uses, and reports instead of propagating anything it throws.
+//
+// A callback still running when finalization begins is ended by CPython with
+// pthread_exit as soon as its Python code takes the lock again, which unwinds
+// this thread's C++ frames. Nothing on them may then release Python objects
+// (the lock is gone), so `call` must hold only raw references while Python
+// code runs, and the lock itself is deliberately not given back.
 void call_python(const std::function<void()>& call) {
     if (interpreter_finalizing()) {
         return;
@@ -45,11 +54,7 @@ void call_python(const std::function<void()>& call) {
             call();
         }
     } catch (const abi::__forced_unwind&) {
-        // CPython is ending this thread during finalization and has already
-        // taken back the lock and the thread state: releasing them again through
-        // `gil` would abort the process, so it is left alone. The unwinding
-        // must go on or the thread would not end.
-        throw;
+        throw;  // the thread is being ended; swallowing this would abort the process
     } catch (const py::error_already_set& error) {
         report_callback_failure(error.what());
     } catch (const std::exception& error) {
@@ -58,6 +63,25 @@ void call_python(const std::function<void()>& call) {
         report_callback_failure("unknown C++ exception");
     }
     delete gil;
+}
+
+// Calls `callable` with `arguments`, a new tuple reference (null when building
+// it failed, with the Python error set). Raw references only: see call_python.
+void call_with_arguments(PyObject* callable, PyObject* arguments) {
+    if (arguments == nullptr) {
+        throw py::error_already_set();
+    }
+    PyObject* result = PyObject_Call(callable, arguments, nullptr);
+    Py_DECREF(arguments);
+    if (result == nullptr) {
+        throw py::error_already_set();
+    }
+    Py_DECREF(result);
+}
+
+// A new reference to `text` decoded as UTF-8, with U+FFFD for invalid bytes.
+PyObject* decode_replacing(const char* text, size_t size) {
+    return PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(size), "replace");
 }
 
 // One strong reference to a Python object inside a native handler that the
@@ -94,8 +118,8 @@ public:
         object_ = py::object();
     }
 
-    // Only with the lock held.
-    const py::object& get() const { return object_; }
+    // Null only for a copy made during finalization.
+    PyObject* get() const { return object_.ptr(); }
 
 private:
     py::object object_;
@@ -107,8 +131,8 @@ public:
 
     void operator()(int event) const {
         call_python([&] {
-            if (callable_.get()) {
-                callable_.get()(event);
+            if (callable_.get() != nullptr) {
+                call_with_arguments(callable_.get(), Py_BuildValue("(i)", event));
             }
         });
     }
@@ -117,47 +141,43 @@ private:
     PythonReference callable_;
 };
 
-// pybind11's converted handler takes the lock in its own copy and destructor,
-// without regard to finalization. One instance is therefore shared by all the
-// SDK's copies, and the last of them deletes it only while the interpreter
-// still runs.
-void release_converted_log_handler(const RpcClient::LogHandler* handler) {
-    if (!interpreter_finalizing()) {
-        delete handler;
-    }
-}
+class LogCallback {
+public:
+    explicit LogCallback(py::object callable) : callable_(std::move(callable)) {}
 
-// With the lock held.
-std::string with_replacement_characters(const char* text, size_t size) {
-    auto decoded = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(size), "replace"));
-    if (!decoded) {
-        throw py::error_already_set();
+    void operator()(int level, const char* file, int line, const std::string& message) const {
+        call_python([&] {
+            if (callable_.get() == nullptr) {
+                return;
+            }
+            PyObject* file_text = file ? decode_replacing(file, std::strlen(file)) : py::none().release().ptr();
+            PyObject* message_text = decode_replacing(message.data(), message.size());
+            PyObject* arguments = file_text && message_text
+                                      ? Py_BuildValue("(iOiO)", level, file_text, line, message_text)
+                                      : nullptr;
+            Py_XDECREF(file_text);
+            Py_XDECREF(message_text);
+            call_with_arguments(callable_.get(), arguments);
+        });
     }
-    Py_ssize_t length = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(decoded.ptr(), &length);
-    if (utf8 == nullptr) {
-        throw py::error_already_set();
-    }
-    return std::string(utf8, static_cast<size_t>(length));
-}
+
+private:
+    PythonReference callable_;
+};
 
 }  // namespace
 
-RpcClient::EventHandler make_event_handler(py::object callable) { return EventCallback(std::move(callable)); }
+RpcClient::EventHandler make_event_handler(py::object callable) {
+    create_interpreter_lock();
+    return EventCallback(std::move(callable));
+}
 
-RpcClient::LogHandler make_log_handler(RpcClient::LogHandler converted) {
-    if (!converted) {
-        return converted;
+RpcClient::LogHandler make_log_handler(PythonLogCallable log) {
+    if (log.callable.is_none()) {
+        return {};
     }
-    std::shared_ptr<const RpcClient::LogHandler> shared(new RpcClient::LogHandler(std::move(converted)),
-                                                        release_converted_log_handler);
-    return [shared](int level, const char* file, int line, const std::string& message) {
-        call_python([&] {
-            const std::string file_text = file ? with_replacement_characters(file, std::strlen(file)) : std::string();
-            (*shared)(level, file ? file_text.c_str() : nullptr, line,
-                      with_replacement_characters(message.data(), message.size()));
-        });
-    };
+    create_interpreter_lock();
+    return LogCallback(std::move(log.callable));
 }
 
 }  // namespace tolv_binding

@@ -3,8 +3,6 @@
 // the event object.
 #include "client/session.hpp"
 
-#include <pybind11/functional.h>
-
 #include "client/python_callbacks.hpp"
 
 namespace tolv_binding {
@@ -20,9 +18,8 @@ void setEventHandlerAdapter(RpcClient& client, py::object callable) {
     client.setEventHandler(make_event_handler(std::move(callable)));
 }
 
-// `handler` comes from pybind11's callable conversion (empty for None).
-void set_log_handler(RpcClient& client, RpcClient::LogHandler handler) {
-    client.setLogHandler(make_log_handler(std::move(handler)));
+void set_log_handler(RpcClient& client, PythonLogCallable log) {
+    client.setLogHandler(make_log_handler(std::move(log)));
 }
 
 }  // namespace
