@@ -1,0 +1,145 @@
+"""The session half of RpcClient through the whole chain:
+Python -> pykest_tolv_sdk -> libtolv_sdk -> TCP -> tolv-sim."""
+import subprocess
+import time
+import unittest
+
+import pykest_tolv_sdk as sdk
+from simulator import PASSWORD, USER, Simulator, run_python, wait_until
+
+NOT_LOGGED_IN, TIMEOUT, CONNECTION_LOST, LOGIN_REFUSED, NOT_FOUND = -2, -3, -4, -6, -10
+CONNECTED, CONNECTION_LOST_EVENT = 1, 3
+
+
+class SessionTest(unittest.TestCase):
+    def setUp(self):
+        self.sim = Simulator()
+        self.addCleanup(self.sim.kill)
+        self.client = sdk.RpcClient()
+
+    def connect(self, client=None):
+        client = client or self.client
+        self.assertEqual(client.connect(ip="127.0.0.1", port=self.sim.port), 0)
+        self.assertEqual(client.login(USER, PASSWORD), 0)
+
+    def test_login_right_and_wrong_and_the_state_queries(self):
+        self.assertIs(self.client.hasConnected(), False)
+        self.assertEqual(self.client.connect(port=self.sim.port, ip=b"127.0.0.1"), 0)
+        self.assertIs(self.client.hasConnected(), True)
+        self.assertEqual(self.client.restart_agv(), NOT_LOGGED_IN)
+        self.assertEqual(self.client.login(username=USER, password="wrong"), LOGIN_REFUSED)
+        self.assertIs(self.client.hasLogined(), False)
+        self.assertEqual(self.client.errorCode(), LOGIN_REFUSED)
+        self.assertEqual(self.client.login(USER, PASSWORD), 0)
+        self.assertIs(self.client.hasLogined(), True)
+        self.assertEqual(self.client.logout(), 0)
+        self.assertIs(self.client.hasLogined(), False)
+        self.assertEqual(self.client.disconnect(), 0)
+        self.assertIs(self.client.hasConnected(), False)
+
+    def test_delayed_response_times_out(self):
+        self.connect()
+        self.assertEqual(self.client.setRequestTimeout(300), 0)
+        self.sim.script("getAgvDetails", {"delay_ms": 2000})
+        start = time.monotonic()
+        details = self.client.get_agv_details()
+        self.assertLess(time.monotonic() - start, 1.5)
+        self.assertEqual(details.name, "")
+        self.assertEqual(self.client.errorCode(), TIMEOUT)
+        self.assertIs(self.client.hasConnected(), True)
+
+    def test_killed_simulator_is_noticed_quickly(self):
+        events = []
+        self.client.setEventHandler(events.append)
+        self.connect()
+        self.assertEqual(self.client.setRequestTimeout(30000), 0)
+        self.sim.script("getRunningInfo", {"delay_ms": 20000})
+        # The call holds the interpreter lock while it waits, so the kill
+        # comes from another process.
+        killer = subprocess.Popen(["sh", "-c", "sleep 0.5; kill -KILL %d" % self.sim.process.pid])
+        self.addCleanup(killer.wait)
+        start = time.monotonic()
+        self.client.get_running_info()
+        self.assertEqual(self.client.errorCode(), CONNECTION_LOST)
+        self.assertLess(time.monotonic() - start, 2.5)
+        self.assertIs(self.client.hasConnected(), False)
+        self.assertIs(self.client.hasLogined(), False)
+        self.assertTrue(wait_until(lambda: CONNECTION_LOST_EVENT in events))
+
+    def test_exception_mode_raises_the_translated_exceptions(self):
+        self.connect()
+        self.assertEqual(self.client.setExceptionFree(enable=False), 0)
+        cases = [(-7, ValueError), (NOT_FOUND, IndexError), (-11, RuntimeError), (-13, RuntimeError)]
+        for status, exception in cases:
+            with self.subTest(status=status):
+                self.sim.script("restartAgv", {"status": status})
+                with self.assertRaises(exception):
+                    self.client.restart_agv()
+                self.assertEqual(self.client.errorCode(), status)
+        self.sim.script("getAgvDetails", {"status": NOT_FOUND})
+        with self.assertRaises(IndexError):
+            self.client.get_agv_details()
+        with self.assertRaises(ValueError):
+            self.client.setRequestTimeout(0)
+        self.assertEqual(self.client.setExceptionFree(True), 0)
+        self.sim.script("restartAgv", {"status": -13})
+        self.assertEqual(self.client.restart_agv(), -13)
+
+    def test_log_callable_receives_four_arguments_and_survives_bad_text(self):
+        lines = []
+        self.client.setLogHandler(lambda *args: lines.append(args))
+        self.connect()
+        self.sim.emit_log({"$bytes": "/w=="}, level=2, line=1)  # not UTF-8
+        self.sim.emit_log("no file", level=2, file=None, line=7)
+        self.sim.emit_log("with file", level=3, file="motion.cpp", line=8)
+        self.assertTrue(wait_until(lambda: any(args[3] == "with file" for args in lines)))
+        by_text = {args[3]: args for args in lines if isinstance(args[3], str)}
+        self.assertEqual(by_text["no file"], (2, None, 7, "no file"))
+        self.assertEqual(by_text["with file"], (3, "motion.cpp", 8, "with file"))
+        self.assertIs(self.client.hasConnected(), True)
+
+
+class EventCallbackFailuresTest(unittest.TestCase):
+    """The stderr line of a raising event callable, in a child interpreter
+    whose standard error the test reads."""
+
+    def run_child(self, handler_source):
+        with Simulator() as sim:
+            source = (
+                "import time, urllib.request, json\n"
+                "import pykest_tolv_sdk as sdk\n"
+                "client = sdk.RpcClient()\n"
+                + handler_source +
+                "assert client.connect('127.0.0.1', %d) == 0\n"
+                "assert client.login('%s', '%s') == 0\n"
+                "request = urllib.request.Request('http://127.0.0.1:%d/emit/event',"
+                " data=json.dumps({'code': 1000, 'count': 2}).encode(), method='POST')\n"
+                "urllib.request.urlopen(request).read()\n"
+                "time.sleep(1.0)\n"
+                "client.disconnect()\n" % (sim.port, USER, PASSWORD, sim.control_port))
+            return run_python(source)
+
+    def test_raising_callable_prints_one_line_per_event_and_stays_installed(self):
+        child = self.run_child(
+            "def handler(code):\n"
+            "    if code >= 1000:\n"
+            "        raise ValueError('bad')\n"
+            "    return 'ignored'\n"
+            "client.setEventHandler(handler)\n")
+        self.assertEqual(child.returncode, 0, child.stderr)
+        lines = [line for line in child.stderr.splitlines()
+                 if line.startswith("Python callback threw an exception: ")]
+        self.assertEqual(len(lines), 2, child.stderr)
+        for line in lines:
+            self.assertTrue(line.startswith("Python callback threw an exception: ValueError: bad"), line)
+
+    def test_none_as_event_handler_reports_a_type_error_per_event(self):
+        child = self.run_child("client.setEventHandler(None)\n")
+        self.assertEqual(child.returncode, 0, child.stderr)
+        lines = [line for line in child.stderr.splitlines()
+                 if line.startswith("Python callback threw an exception: TypeError")]
+        self.assertGreaterEqual(len(lines), 3, child.stderr)  # connected, then the two emitted
+
+
+if __name__ == "__main__":
+    unittest.main()
