@@ -11,4 +11,4 @@ cmake --build "$build_dir" -j"$(nproc)" --target tolv_codec_test tolv_client_tes
 cd "$build_dir"
 # halt_on_error: the first race fails the test that caused it.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" \
-    ctest --output-on-failure -j"$(nproc)" -R '^(Codec|Messages|Framing|RecordRoundTrip|ClientTest)'
+    ctest --output-on-failure -j"$(nproc)" -L '^net$'

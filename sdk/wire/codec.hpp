@@ -34,24 +34,26 @@ using Packer = msgpack::packer<Buffer>;
 // ---- encoding ---------------------------------------------------------------
 
 inline void encode(Packer& p, bool v) { v ? p.pack_true() : p.pack_false(); }
+namespace detail {
 // msgpack-cxx's pack_float and pack_double write integral values as integers
-// (losing the sign of -0.0); these always write the float format.
-inline void encode(Packer& p, float v) {
-    uint32_t bits = 0;
+// (losing the sign of -0.0); this always writes the float format: the
+// marker byte, then the IEEE bits in big-endian order.
+template <class Bits, class Float>
+void append_float(Packer& p, unsigned char marker, Float v) {
+    static_assert(sizeof(Bits) == sizeof(Float));
+    Bits bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
-    char bytes[5];
-    bytes[0] = static_cast<char>(0xca);
-    _msgpack_store32(&bytes[1], bits);
+    char bytes[1 + sizeof bits];
+    bytes[0] = static_cast<char>(marker);
+    for (std::size_t i = 0; i < sizeof bits; ++i) {
+        bytes[1 + i] = static_cast<char>(bits >> (8 * (sizeof bits - 1 - i)));
+    }
     p.pack_bin_body(bytes, sizeof bytes);  // appends the bytes as they are
 }
-inline void encode(Packer& p, double v) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    char bytes[9];
-    bytes[0] = static_cast<char>(0xcb);
-    _msgpack_store64(&bytes[1], bits);
-    p.pack_bin_body(bytes, sizeof bytes);  // appends the bytes as they are
-}
+}  // namespace detail
+
+inline void encode(Packer& p, float v) { detail::append_float<uint32_t>(p, 0xca, v); }
+inline void encode(Packer& p, double v) { detail::append_float<uint64_t>(p, 0xcb, v); }
 
 inline void encode(Packer& p, const std::string& v) {
     p.pack_str(static_cast<uint32_t>(v.size()));
