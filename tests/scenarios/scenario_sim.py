@@ -62,12 +62,13 @@ class Simulator:
         self.clients = []
 
     def kill(self):
-        """SIGKILL: the simulator gets no chance to finish anything."""
-        self._close_clients()
+        """SIGKILL, in the middle of whatever the simulator is doing; then
+        the clients are closed."""
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
         self.process.wait(STOP_TIMEOUT)
         self.process.stdout.close()
+        self._close_clients()
 
     def stop(self):
         self._close_clients()
