@@ -1,5 +1,6 @@
 """The base of the scenario tests: one tolv-sim per test class, a logged-in
 client with its events recorded, and the steps the scenarios share."""
+import itertools
 import json
 import math
 import threading
@@ -12,6 +13,7 @@ from connection import wait_until
 from scenario_sim import Simulator, WarehouseCopy
 
 FeedbackStatus = tolv.FeedbackStatus
+_relocations = itertools.count(1)
 
 
 class Trace:
@@ -95,7 +97,7 @@ class ScenarioCase(unittest.TestCase):
         self.client.cancel_navigation()
         self.wait_standstill()
         command = tolv.Header()
-        command.id = "place-{}".format(id(object()))
+        command.id = "place-{}".format(next(_relocations))
         self.assertEqual(self.client.relocation(_pose(x, y, yaw), command), 0)
 
         def finished():
