@@ -41,7 +41,9 @@ Reply Link::exchange(uint32_t msgid, const tolv_wire::Buffer& request, std::chro
     bool sent = false;
     {
         std::lock_guard<std::mutex> lock(write_mutex_);
+        sending_.store(true);
         sent = socket_.send_all(request.data(), request.size());
+        sending_.store(false);
     }
     if (!sent) fail(status::kConnectionLost, "sending failed: " + std::string(std::strerror(errno)), true);
 
@@ -91,6 +93,7 @@ void Link::read_loop() {
             return;
         }
         const auto now = std::chrono::steady_clock::now();
+        if (sending_.load()) last_heard = now;  // a long send is not silence
         if (ready > 0) {
             const ssize_t got = ::recv(socket_.fd(), frames.buffer(kReadChunk), kReadChunk, 0);
             if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {

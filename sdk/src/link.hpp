@@ -6,8 +6,9 @@
 // response to the caller waiting for it and each notification to the
 // Notifier's queue, and keeps the link alive: after kHeartbeatInterval
 // without any byte from the peer it sends a ping, and after
-// kHeartbeatTimeout of silence it declares the link lost. The reader never
-// calls user code, so joining it is always quick.
+// kHeartbeatTimeout of silence it declares the link lost. Time spent sending
+// a request does not count as silence: a large one may take a while to go
+// out. The reader never calls user code, so joining it is always quick.
 //
 // Shutdown: close() (also run by the destructor) ends the link, wakes the
 // reader by shutting the socket down and joins it. A link that failed on its
@@ -42,7 +43,7 @@ struct Reply {
 class Link {
 public:
     static constexpr std::chrono::milliseconds kHeartbeatInterval{1000};
-    static constexpr std::chrono::milliseconds kHeartbeatTimeout{3000};
+    static constexpr std::chrono::milliseconds kHeartbeatTimeout{5000};
 
     Link(net::Socket socket, std::shared_ptr<Notifier> notifier);
     ~Link();
@@ -84,6 +85,7 @@ private:
     std::atomic<uint32_t> next_msgid_{1};
 
     std::mutex write_mutex_;  // one message at a time on the socket
+    std::atomic<bool> sending_{false};
 
     std::mutex pending_mutex_;
     std::condition_variable answered_;

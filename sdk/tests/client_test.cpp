@@ -120,7 +120,7 @@ TEST_F(ClientTest, ConnectRefusesWhatItCannotReachInBoundedTime) {
     const int closed_port = [&] {
         SimProcess other;
         const int port = other.port();
-        other.stop();
+        EXPECT_EQ(other.stop(), 0);  // also: a simulator stopped right after its start ends at once
         return port;
     }();
     struct Case {

@@ -1,5 +1,6 @@
 #include "test_control.hpp"
 
+#include <chrono>
 #include <stdexcept>
 
 #include "json_values.hpp"
@@ -67,6 +68,11 @@ TestControl::~TestControl() { stop(); }
 
 void TestControl::start() {
     thread_ = std::thread([this] { http_.listen_after_bind(); });
+    // cpp-httplib ignores a stop() that comes before it runs: wait until it does.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!http_.is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void TestControl::stop() {
