@@ -10,7 +10,6 @@ import argparse
 import contextlib
 import os
 import sys
-import time
 
 import pykest_tolv_sdk as tolv
 
@@ -59,21 +58,11 @@ def session(args, on_event=None, on_log=None):
         client.disconnect()
 
 
-def wait_until(predicate, timeout, interval=0.05):
-    """Polls predicate() until it is true or `timeout` wall seconds pass;
-    returns its last value."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(interval)
-
-
 def run(main):
-    """Runs an example's main(); a controller failure or a time-out ends the
-    program with its message and exit status 1 instead of a traceback."""
+    """Runs an example's main(); a controller failure, a time-out or a file
+    that cannot be written ends the program with its message and exit status 1
+    instead of a traceback."""
     try:
         main()
-    except (ControllerError, TimeoutError) as failure:
+    except (ControllerError, OSError) as failure:
         sys.exit("error: {}".format(failure))

@@ -25,7 +25,12 @@ simulator="$build_dir/sim/server/tolv-sim"
 
 work_dir="$(mktemp -d)"
 sim_pid=""
-stop_simulator() {
+patrol_pid=""
+clean_up() {
+    if [[ -n "$patrol_pid" ]] && kill -0 "$patrol_pid" 2>/dev/null; then
+        kill -TERM "$patrol_pid"
+        wait "$patrol_pid" 2>/dev/null || true
+    fi
     if [[ -n "$sim_pid" ]] && kill -0 "$sim_pid" 2>/dev/null; then
         kill -TERM "$sim_pid"
         for _ in $(seq 50); do
@@ -37,7 +42,7 @@ stop_simulator() {
     fi
     rm -rf "$work_dir"
 }
-trap stop_simulator EXIT
+trap clean_up EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -65,5 +70,9 @@ if [[ -z "$port" ]]; then
 fi
 echo "tolv-sim on 127.0.0.1:$port, simulated time ${time_scale}x"
 
+# In the background and waited for, so that a signal to this script is acted
+# on at once rather than when the patrol ends.
 TOLV_HOST=127.0.0.1 TOLV_PORT="$port" PYTHONPATH="$build_dir/python" \
-    "$python36" examples/warehouse_patrol.py "$picture"
+    "$python36" examples/warehouse_patrol.py "$picture" &
+patrol_pid=$!
+wait "$patrol_pid"

@@ -9,8 +9,7 @@ import unittest
 import pykest_tolv_sdk as tolv
 
 import navigation
-from connection import wait_until
-from scenario_sim import Simulator, WarehouseCopy
+from scenario_sim import Simulator, WarehouseCopy, wait_until
 
 FeedbackStatus = tolv.FeedbackStatus
 _relocations = itertools.count(1)

@@ -10,6 +10,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 
 import pykest_tolv_sdk as tolv
 
@@ -95,3 +96,14 @@ class WarehouseCopy(tempfile.TemporaryDirectory):
         super().__init__(prefix="tolv-scenario-")
         self.data = os.path.join(self.name, "data")
         shutil.copytree(os.environ["TOLV_WAREHOUSE"], self.data)
+
+
+def wait_until(predicate, timeout, interval=0.02):
+    """Polls predicate() until it is true or `timeout` wall seconds pass;
+    returns its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
