@@ -13,6 +13,7 @@ import os
 import struct
 import sys
 import unittest
+import warnings
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
@@ -135,41 +136,56 @@ class OperationsTestCase(unittest.TestCase):
         """The requests journaled since the last call, as (method, params)."""
         return [(entry["method"], entry["params"]) for entry in self.sim.journal(clear=True)]
 
-    def assert_native_calls(self, rows):
-        """Each row's call reaches the controller as exactly one request with
-        the row's parameters. The controller answers from a script, so the
-        calls change none of its state."""
-        for row in rows:
-            with self.subTest(row.label):
-                self.sim.clear_scripts()
-                self.sim.script(row.method, {"status": 0})
-                self.requests()
-                row.call(self.client)
-                got = self.requests()
-                self.assertEqual([(m, exact(p)) for m, p in got], [(row.method, exact(row.params))])
 
-    def assert_status_codes_pass_through(self, rows):
+class OperationCallTests:
+    """The tests of one group of operations over its tables, mixed into an
+    OperationsTestCase:
+
+    CALLS: Call rows, one or more for each operation of the group;
+    NOT_STATUS_RESULTS: the native methods among them that do not return a
+    status code;
+    MISMATCHES: (label, call) rows that must fail to convert;
+    INDEPENDENT_RESULTS: (label, method, result JSON, call, mutate) rows.
+    """
+
+    def test_native_calls(self):
+        """Each row's call reaches the controller as exactly one request with
+        the row's parameters, without a warning. The controller answers from
+        a script, so the calls change none of its state."""
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            for row in self.CALLS:
+                with self.subTest(row.label):
+                    self.sim.clear_scripts()
+                    self.sim.script(row.method, {"status": 0})
+                    self.requests()
+                    row.call(self.client)
+                    got = self.requests()
+                    self.assertEqual([(m, exact(p)) for m, p in got], [(row.method, exact(row.params))])
+
+    def test_status_codes_pass_through(self):
         """Whatever status the controller answers, the call returns it."""
-        for row in rows:
+        for row in self.CALLS:
+            if row.method in self.NOT_STATUS_RESULTS:
+                continue
             for status in (-10, 0, 7, 2 ** 31 - 1, -2 ** 31):
                 with self.subTest(row.label, status=status):
                     self.sim.script(row.method, {"status": status})
                     self.assertEqual(row.call(self.client), status)
 
-    def assert_mismatches(self, rows):
+    def test_argument_mismatches_send_nothing(self):
         """Each call raises the argument-mismatch error and sends nothing."""
         self.requests()
-        for label, call in rows:
+        for label, call in self.MISMATCHES:
             with self.subTest(label):
                 with self.assertRaisesRegex(TypeError, MISMATCH):
                     call(self.client)
                 self.assertEqual(self.requests(), [])
 
-    def assert_independent_results(self, rows):
-        """Rows (label, method, result JSON, call, mutate): the result of a
-        scripted answer equals it, and changing one result leaves the next
-        one as the controller sent it."""
-        for label, method, result, call, mutate in rows:
+    def test_results_are_new_independent_objects(self):
+        """The result of a scripted answer equals it, and changing one result
+        leaves the next one as the controller sent it."""
+        for label, method, result, call, mutate in self.INDEPENDENT_RESULTS:
             with self.subTest(label):
                 self.sim.script(method, {"result": result}, {"result": result})
                 first = call(self.client)

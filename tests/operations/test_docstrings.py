@@ -5,7 +5,6 @@ of set_control_speed."""
 import re
 import unittest
 
-import operations_fixture  # noqa: F401  (puts the simulator helper on the path)
 import pykest_tolv_sdk as sdk
 
 DEPRECATED = "自 0.7.0 起废弃，请使用新的 sendAutoChargingCommand(const AutoChargingCommand&) 接口。"

@@ -3,9 +3,9 @@
 import base64
 import unittest
 
-from operations_fixture import (DEFAULT_COMMAND_HEADER, FLOOR, Call, FloorTestCase, OperationsTestCase, bytes_json,
-                                cells_of_png, exact, grid_map, header, header_json, make, png_of, point, station,
-                                to_json, wait_until)
+from operations_fixture import (DEFAULT_COMMAND_HEADER, FLOOR, Call, FloorTestCase, OperationCallTests,
+                                OperationsTestCase, bytes_json, cells_of_png, exact, grid_map, header, header_json,
+                                make, png_of, point, station, to_json, wait_until)
 import pykest_tolv_sdk as sdk
 
 INVALID_ARGUMENT, NOT_FOUND, STATION_IN_USE = -7, -10, -51
@@ -57,100 +57,6 @@ GRID = grid_map("m1", 2, 2, [-1, 0, 100, 50])
 GRID_JSON = dict(to_json(GRID), data={"$bin": "/wBkMg=="})
 INFO = make(sdk.MapAllInfo, map=GRID, stations=[STATION, STATION2], paths=[PATH], virtual_areas=[AREA])
 
-CALLS = [
-    Call("get_all_stations", lambda c: c.get_all_stations(), "getAllStations", []),
-    Call("add_station", lambda c: c.add_station(STATION), "addStation", [to_json(STATION)]),
-    Call("add_stations, empty", lambda c: c.add_stations([]), "addStations", [[]]),
-    Call("add_stations, tuple in order", lambda c: c.add_stations((STATION2, STATION)),
-         "addStations", [[to_json(STATION2), to_json(STATION)]]),
-    Call("add_cp_station_use_charging_board, default distance", lambda c: c.add_cp_station_use_charging_board(H),
-         "addCPStationUseChargingBoard", [H_JSON, 1.5]),
-    Call("add_cp_station_use_charging_board, int distance", lambda c: c.add_cp_station_use_charging_board(H, 2),
-         "addCPStationUseChargingBoard", [H_JSON, 2.0]),
-    Call("add_cp_station_use_charging_board, keywords",
-         lambda c: c.add_cp_station_use_charging_board(dis_station_board=0.5, station_header=H),
-         "addCPStationUseChargingBoard", [H_JSON, 0.5]),
-    Call("delete_station", lambda c: c.delete_station(H), "deleteStation", [H_JSON]),
-    Call("delete_station, identifier not UTF-8", lambda c: c.delete_station(header(b"\xff-s")),
-         "deleteStation", [dict(header_json(), id=bytes_json(b"\xff-s"))]),
-    Call("delete_stations, empty", lambda c: c.delete_stations([]), "deleteStations", [[]]),
-    Call("delete_stations, tuple in order", lambda c: c.delete_stations(station_headers=(H2, H)),
-         "deleteStations", [[header_json("s2"), H_JSON]]),
-    Call("get_all_paths", lambda c: c.get_all_paths(), "getAllPaths", []),
-    Call("get_current_path", lambda c: c.get_current_path(), "getCurrentPath", []),
-    Call("generate_path", lambda c: c.generate_path(PATH), "generatePath", [to_json(PATH)]),
-    Call("generate_paths, tuple in order", lambda c: c.generate_paths((PATH2, PATH)),
-         "generatePaths", [[to_json(PATH2), to_json(PATH)]]),
-    Call("delete_path", lambda c: c.delete_path(path_header=H), "deletePath", [H_JSON]),
-    Call("delete_paths, empty", lambda c: c.delete_paths(()), "deletePaths", [[]]),
-    Call("get_map_list", lambda c: c.get_map_list(), "getMapList", []),
-    Call("get_current_map_header", lambda c: c.get_current_map_header(), "getCurrentMapHeader", []),
-    Call("get_grid_map_from_agv", lambda c: c.get_grid_map_from_agv(H), "getGridMapFromAgv", [H_JSON]),
-    Call("get_base64_png_map_from_agv", lambda c: c.get_base64_png_map_from_agv(map_header=H),
-         "getBase64PngMapFromAgv", [H_JSON]),
-    Call("send_grid_map_to_agv, signed cells as bin", lambda c: c.send_grid_map_to_agv(GRID),
-         "sendGridMapToAgv", [GRID_JSON]),
-    Call("send_grid_map_to_agv, an OccupancyGridMap", lambda c: c.send_grid_map_to_agv(sdk.OccupancyGridMap()),
-         "sendGridMapToAgv", [dict(to_json(sdk.MapInfo()), data={"$bin": ""})]),
-    Call("send_base64_png_map_to_agv", lambda c: c.send_base64_png_map_to_agv(map=as_png_map(GRID)),
-         "sendBase64PngMapToAgv", [to_json(as_png_map(GRID))]),
-    Call("save_map", lambda c: c.save_map(H), "saveMap", [H_JSON]),
-    Call("switch_map", lambda c: c.switch_map(H), "switchMap", [H_JSON]),
-    Call("delete_map", lambda c: c.delete_map(H), "deleteMap", [H_JSON]),
-    Call("get_all_map_virtual_area", lambda c: c.get_all_map_virtual_area(), "getAllMapVirtualArea", []),
-    Call("add_map_virtual_area", lambda c: c.add_map_virtual_area(AREA), "addMapVirtualArea", [to_json(AREA)]),
-    Call("add_map_virtual_areas, list in order", lambda c: c.add_map_virtual_areas([AREA2, AREA]),
-         "addMapVirtualAreas", [[to_json(AREA2), to_json(AREA)]]),
-    Call("delete_map_virtual_area", lambda c: c.delete_map_virtual_area(H), "deleteMapVirtualArea", [H_JSON]),
-    Call("delete_map_virtual_areas", lambda c: c.delete_map_virtual_areas(virtual_areas_header=[H, H2]),
-         "deleteMapVirtualAreas", [[H_JSON, header_json("s2")]]),
-    Call("get_grid_map_all_info", lambda c: c.get_grid_map_all_info(H), "getGridMapAllInfo", [H_JSON]),
-    Call("get_png_map_all_info", lambda c: c.get_png_map_all_info(H), "getPngMapAllInfo", [H_JSON]),
-    Call("set_grid_map_all_info, default command header", lambda c: c.set_grid_map_all_info(INFO),
-         "setGridMapAllInfo", [dict(to_json(INFO), map=GRID_JSON), DEFAULT_COMMAND_HEADER]),
-    Call("set_png_map_all_info, default command header", lambda c: c.set_png_map_all_info(INFO),
-         "setPngMapAllInfo", [to_json(INFO), DEFAULT_COMMAND_HEADER]),
-    Call("set_png_map_all_info, keywords", lambda c: c.set_png_map_all_info(command_header=H, map_all_info=INFO),
-         "setPngMapAllInfo", [to_json(INFO), H_JSON]),
-    Call("delete_map_all_info", lambda c: c.delete_map_all_info(H), "deleteMapAllInfo", [H_JSON]),
-]
-
-NOT_STATUS_RESULTS = {"getAllStations", "getAllPaths", "getCurrentPath", "getMapList", "getCurrentMapHeader",
-                      "getGridMapFromAgv", "getBase64PngMapFromAgv", "getAllMapVirtualArea", "getGridMapAllInfo",
-                      "getPngMapAllInfo"}
-
-MISMATCHES = [
-    ("add_station(None)", lambda c: c.add_station(None)),
-    ("add_station(Header)", lambda c: c.add_station(H)),
-    ("add_station, a list", lambda c: c.add_station([STATION])),
-    ("add_stations, a single record", lambda c: c.add_stations(STATION)),
-    ("add_stations(None)", lambda c: c.add_stations(None)),
-    ("add_stations, None element", lambda c: c.add_stations([STATION, None])),
-    ("add_stations, Header element", lambda c: c.add_stations([STATION, H])),
-    ("add_stations, a str", lambda c: c.add_stations("s1")),
-    ("add_stations, a set", lambda c: c.add_stations({STATION})),
-    ("add_stations, an iterator", lambda c: c.add_stations(iter([STATION]))),
-    ("add_cp_station_use_charging_board, str distance", lambda c: c.add_cp_station_use_charging_board(H, "1.5")),
-    ("add_cp_station_use_charging_board, None distance", lambda c: c.add_cp_station_use_charging_board(H, None)),
-    ("add_cp_station_use_charging_board(None)", lambda c: c.add_cp_station_use_charging_board(None)),
-    ("add_cp_station_use_charging_board, no header",
-     lambda c: c.add_cp_station_use_charging_board(dis_station_board=1.0)),
-    ("delete_stations, a single header", lambda c: c.delete_stations(H)),
-    ("delete_stations, None element", lambda c: c.delete_stations([H, None])),
-    ("delete_stations, str element", lambda c: c.delete_stations([H, "s2"])),
-    ("generate_paths, int element", lambda c: c.generate_paths([PATH, 1])),
-    ("delete_paths, StationMark element", lambda c: c.delete_paths((H, STATION))),
-    ("get_grid_map_from_agv(None)", lambda c: c.get_grid_map_from_agv(None)),
-    ("get_grid_map_from_agv(str)", lambda c: c.get_grid_map_from_agv("m1")),
-    ("send_grid_map_to_agv, a list", lambda c: c.send_grid_map_to_agv([GRID])),
-    ("send_base64_png_map_to_agv, a MapAllInfo", lambda c: c.send_base64_png_map_to_agv(INFO)),
-    ("set_grid_map_all_info, a MapInfo", lambda c: c.set_grid_map_all_info(GRID)),
-    ("set_grid_map_all_info, None header", lambda c: c.set_grid_map_all_info(INFO, None)),
-    ("set_png_map_all_info, str header", lambda c: c.set_png_map_all_info(INFO, command_header="cmd")),
-    ("add_map_virtual_areas, PathStation element", lambda c: c.add_map_virtual_areas([AREA, PATH])),
-    ("delete_map_virtual_areas(None)", lambda c: c.delete_map_virtual_areas(None)),
-]
-
 
 def mutate_all_info(info):
     info.map.header.id = "changed"
@@ -159,34 +65,115 @@ def mutate_all_info(info):
     info.paths = []
 
 
-INDEPENDENT_RESULTS = [
-    ("stations", "getAllStations", to_json([STATION, STATION2]), lambda c: c.get_all_stations(),
-     lambda r: (setattr(r[0].pose, "x", 9.0), r.append(r[0]))),
-    ("map list", "getMapList", to_json([H, H2]), lambda c: c.get_map_list(),
-     lambda r: (setattr(r[0], "id", "changed"), r.clear())),
-    ("current map header", "getCurrentMapHeader", H_JSON, lambda c: c.get_current_map_header(),
-     lambda r: setattr(r, "id", "changed")),
-    ("current path", "getCurrentPath", to_json(PATH), lambda c: c.get_current_path(),
-     lambda r: setattr(r, "control_points", [])),
-    ("virtual areas", "getAllMapVirtualArea", to_json([AREA]), lambda c: c.get_all_map_virtual_area(),
-     lambda r: setattr(r[0], "vertex", [])),
-    ("map all info", "getGridMapAllInfo", dict(to_json(INFO), map=GRID_JSON),
-     lambda c: c.get_grid_map_all_info(H), mutate_all_info),
-]
+class StationsAndMapsCallsTest(OperationCallTests, OperationsTestCase):
+    CALLS = [
+        Call("get_all_stations", lambda c: c.get_all_stations(), "getAllStations", []),
+        Call("add_station", lambda c: c.add_station(STATION), "addStation", [to_json(STATION)]),
+        Call("add_stations, empty", lambda c: c.add_stations([]), "addStations", [[]]),
+        Call("add_stations, tuple in order", lambda c: c.add_stations((STATION2, STATION)),
+             "addStations", [[to_json(STATION2), to_json(STATION)]]),
+        Call("add_cp_station_use_charging_board, default distance", lambda c: c.add_cp_station_use_charging_board(H),
+             "addCPStationUseChargingBoard", [H_JSON, 1.5]),
+        Call("add_cp_station_use_charging_board, int distance", lambda c: c.add_cp_station_use_charging_board(H, 2),
+             "addCPStationUseChargingBoard", [H_JSON, 2.0]),
+        Call("add_cp_station_use_charging_board, keywords",
+             lambda c: c.add_cp_station_use_charging_board(dis_station_board=0.5, station_header=H),
+             "addCPStationUseChargingBoard", [H_JSON, 0.5]),
+        Call("delete_station", lambda c: c.delete_station(H), "deleteStation", [H_JSON]),
+        Call("delete_station, identifier not UTF-8", lambda c: c.delete_station(header(b"\xff-s")),
+             "deleteStation", [dict(header_json(), id=bytes_json(b"\xff-s"))]),
+        Call("delete_stations, empty", lambda c: c.delete_stations([]), "deleteStations", [[]]),
+        Call("delete_stations, tuple in order", lambda c: c.delete_stations(station_headers=(H2, H)),
+             "deleteStations", [[header_json("s2"), H_JSON]]),
+        Call("get_all_paths", lambda c: c.get_all_paths(), "getAllPaths", []),
+        Call("get_current_path", lambda c: c.get_current_path(), "getCurrentPath", []),
+        Call("generate_path", lambda c: c.generate_path(PATH), "generatePath", [to_json(PATH)]),
+        Call("generate_paths, tuple in order", lambda c: c.generate_paths((PATH2, PATH)),
+             "generatePaths", [[to_json(PATH2), to_json(PATH)]]),
+        Call("delete_path", lambda c: c.delete_path(path_header=H), "deletePath", [H_JSON]),
+        Call("delete_paths, empty", lambda c: c.delete_paths(()), "deletePaths", [[]]),
+        Call("get_map_list", lambda c: c.get_map_list(), "getMapList", []),
+        Call("get_current_map_header", lambda c: c.get_current_map_header(), "getCurrentMapHeader", []),
+        Call("get_grid_map_from_agv", lambda c: c.get_grid_map_from_agv(H), "getGridMapFromAgv", [H_JSON]),
+        Call("get_base64_png_map_from_agv", lambda c: c.get_base64_png_map_from_agv(map_header=H),
+             "getBase64PngMapFromAgv", [H_JSON]),
+        Call("send_grid_map_to_agv, signed cells as bin", lambda c: c.send_grid_map_to_agv(GRID),
+             "sendGridMapToAgv", [GRID_JSON]),
+        Call("send_grid_map_to_agv, an OccupancyGridMap", lambda c: c.send_grid_map_to_agv(sdk.OccupancyGridMap()),
+             "sendGridMapToAgv", [dict(to_json(sdk.MapInfo()), data={"$bin": ""})]),
+        Call("send_base64_png_map_to_agv", lambda c: c.send_base64_png_map_to_agv(map=as_png_map(GRID)),
+             "sendBase64PngMapToAgv", [to_json(as_png_map(GRID))]),
+        Call("save_map", lambda c: c.save_map(H), "saveMap", [H_JSON]),
+        Call("switch_map", lambda c: c.switch_map(H), "switchMap", [H_JSON]),
+        Call("delete_map", lambda c: c.delete_map(H), "deleteMap", [H_JSON]),
+        Call("get_all_map_virtual_area", lambda c: c.get_all_map_virtual_area(), "getAllMapVirtualArea", []),
+        Call("add_map_virtual_area", lambda c: c.add_map_virtual_area(AREA), "addMapVirtualArea", [to_json(AREA)]),
+        Call("add_map_virtual_areas, list in order", lambda c: c.add_map_virtual_areas([AREA2, AREA]),
+             "addMapVirtualAreas", [[to_json(AREA2), to_json(AREA)]]),
+        Call("delete_map_virtual_area", lambda c: c.delete_map_virtual_area(H), "deleteMapVirtualArea", [H_JSON]),
+        Call("delete_map_virtual_areas", lambda c: c.delete_map_virtual_areas(virtual_areas_header=[H, H2]),
+             "deleteMapVirtualAreas", [[H_JSON, header_json("s2")]]),
+        Call("get_grid_map_all_info", lambda c: c.get_grid_map_all_info(H), "getGridMapAllInfo", [H_JSON]),
+        Call("get_png_map_all_info", lambda c: c.get_png_map_all_info(H), "getPngMapAllInfo", [H_JSON]),
+        Call("set_grid_map_all_info, default command header", lambda c: c.set_grid_map_all_info(INFO),
+             "setGridMapAllInfo", [dict(to_json(INFO), map=GRID_JSON), DEFAULT_COMMAND_HEADER]),
+        Call("set_png_map_all_info, default command header", lambda c: c.set_png_map_all_info(INFO),
+             "setPngMapAllInfo", [to_json(INFO), DEFAULT_COMMAND_HEADER]),
+        Call("set_png_map_all_info, keywords", lambda c: c.set_png_map_all_info(command_header=H, map_all_info=INFO),
+             "setPngMapAllInfo", [to_json(INFO), H_JSON]),
+        Call("delete_map_all_info", lambda c: c.delete_map_all_info(H), "deleteMapAllInfo", [H_JSON]),
+    ]
 
+    NOT_STATUS_RESULTS = {"getAllStations", "getAllPaths", "getCurrentPath", "getMapList", "getCurrentMapHeader",
+                          "getGridMapFromAgv", "getBase64PngMapFromAgv", "getAllMapVirtualArea", "getGridMapAllInfo",
+                          "getPngMapAllInfo"}
 
-class StationsAndMapsCallsTest(OperationsTestCase):
-    def test_native_calls(self):
-        self.assert_native_calls(CALLS)
+    MISMATCHES = [
+        ("add_station(None)", lambda c: c.add_station(None)),
+        ("add_station(Header)", lambda c: c.add_station(H)),
+        ("add_station, a list", lambda c: c.add_station([STATION])),
+        ("add_stations, a single record", lambda c: c.add_stations(STATION)),
+        ("add_stations(None)", lambda c: c.add_stations(None)),
+        ("add_stations, None element", lambda c: c.add_stations([STATION, None])),
+        ("add_stations, Header element", lambda c: c.add_stations([STATION, H])),
+        ("add_stations, a str", lambda c: c.add_stations("s1")),
+        ("add_stations, a set", lambda c: c.add_stations({STATION})),
+        ("add_stations, an iterator", lambda c: c.add_stations(iter([STATION]))),
+        ("add_cp_station_use_charging_board, str distance", lambda c: c.add_cp_station_use_charging_board(H, "1.5")),
+        ("add_cp_station_use_charging_board, None distance", lambda c: c.add_cp_station_use_charging_board(H, None)),
+        ("add_cp_station_use_charging_board(None)", lambda c: c.add_cp_station_use_charging_board(None)),
+        ("add_cp_station_use_charging_board, no header",
+         lambda c: c.add_cp_station_use_charging_board(dis_station_board=1.0)),
+        ("delete_stations, a single header", lambda c: c.delete_stations(H)),
+        ("delete_stations, None element", lambda c: c.delete_stations([H, None])),
+        ("delete_stations, str element", lambda c: c.delete_stations([H, "s2"])),
+        ("generate_paths, int element", lambda c: c.generate_paths([PATH, 1])),
+        ("delete_paths, StationMark element", lambda c: c.delete_paths((H, STATION))),
+        ("get_grid_map_from_agv(None)", lambda c: c.get_grid_map_from_agv(None)),
+        ("get_grid_map_from_agv(str)", lambda c: c.get_grid_map_from_agv("m1")),
+        ("send_grid_map_to_agv, a list", lambda c: c.send_grid_map_to_agv([GRID])),
+        ("send_base64_png_map_to_agv, a MapAllInfo", lambda c: c.send_base64_png_map_to_agv(INFO)),
+        ("set_grid_map_all_info, a MapInfo", lambda c: c.set_grid_map_all_info(GRID)),
+        ("set_grid_map_all_info, None header", lambda c: c.set_grid_map_all_info(INFO, None)),
+        ("set_png_map_all_info, str header", lambda c: c.set_png_map_all_info(INFO, command_header="cmd")),
+        ("add_map_virtual_areas, PathStation element", lambda c: c.add_map_virtual_areas([AREA, PATH])),
+        ("delete_map_virtual_areas(None)", lambda c: c.delete_map_virtual_areas(None)),
+    ]
 
-    def test_status_codes_pass_through(self):
-        self.assert_status_codes_pass_through([row for row in CALLS if row.method not in NOT_STATUS_RESULTS])
-
-    def test_argument_mismatches_send_nothing(self):
-        self.assert_mismatches(MISMATCHES)
-
-    def test_results_are_new_independent_objects(self):
-        self.assert_independent_results(INDEPENDENT_RESULTS)
+    INDEPENDENT_RESULTS = [
+        ("stations", "getAllStations", to_json([STATION, STATION2]), lambda c: c.get_all_stations(),
+         lambda r: (setattr(r[0].pose, "x", 9.0), r.append(r[0]))),
+        ("map list", "getMapList", to_json([H, H2]), lambda c: c.get_map_list(),
+         lambda r: (setattr(r[0], "id", "changed"), r.clear())),
+        ("current map header", "getCurrentMapHeader", H_JSON, lambda c: c.get_current_map_header(),
+         lambda r: setattr(r, "id", "changed")),
+        ("current path", "getCurrentPath", to_json(PATH), lambda c: c.get_current_path(),
+         lambda r: setattr(r, "control_points", [])),
+        ("virtual areas", "getAllMapVirtualArea", to_json([AREA]), lambda c: c.get_all_map_virtual_area(),
+         lambda r: setattr(r[0], "vertex", [])),
+        ("map all info", "getGridMapAllInfo", dict(to_json(INFO), map=GRID_JSON),
+         lambda c: c.get_grid_map_all_info(H), mutate_all_info),
+    ]
 
 
 class StationsAndMapsStateTest(FloorTestCase):
