@@ -1,5 +1,7 @@
 #include "json_values.hpp"
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -18,12 +20,35 @@ nlohmann::json string_form(const char* bytes, std::size_t size) {
     return bytes_form("$bytes", bytes, size);
 }
 
+// JSON numbers cannot be NaN or infinite; those travel as {"$float": ...}.
+nlohmann::json float_form(double value) {
+    if (std::isfinite(value)) return value;
+    return nlohmann::json{{"$float", std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf"}};
+}
+
+// The text of a {"$key": "<text>"} form, if `value` is one.
+std::optional<std::string> special_text(const nlohmann::json& value, const char* key) {
+    if (!value.is_object() || value.size() != 1 || !value.contains(key) || !value[key].is_string()) return std::nullopt;
+    return value[key].get<std::string>();
+}
+
 // The bytes of a {"$bytes": ...} or {"$bin": ...} form, if `value` is one.
 std::optional<std::string> special_bytes(const nlohmann::json& value, const char* key) {
-    if (!value.is_object() || value.size() != 1 || !value.contains(key) || !value[key].is_string()) return std::nullopt;
-    auto bytes = decodeBase64(value[key].get<std::string>());
+    const auto text = special_text(value, key);
+    if (!text) return std::nullopt;
+    auto bytes = decodeBase64(*text);
     if (!bytes) throw std::invalid_argument(std::string(key) + " is not Base64");
     return bytes;
+}
+
+// The value of a {"$float": "nan" | "inf" | "-inf"} form, if `value` is one.
+std::optional<double> special_float(const nlohmann::json& value) {
+    const auto text = special_text(value, "$float");
+    if (!text) return std::nullopt;
+    if (*text == "nan") return std::numeric_limits<double>::quiet_NaN();
+    if (*text == "inf") return std::numeric_limits<double>::infinity();
+    if (*text == "-inf") return -std::numeric_limits<double>::infinity();
+    throw std::invalid_argument("$float is not \"nan\", \"inf\" or \"-inf\"");
 }
 
 }  // namespace
@@ -70,7 +95,7 @@ nlohmann::json to_json(const msgpack::object& value) {
     case msgpack::type::POSITIVE_INTEGER: return value.via.u64;
     case msgpack::type::NEGATIVE_INTEGER: return value.via.i64;
     case msgpack::type::FLOAT32:
-    case msgpack::type::FLOAT64: return value.via.f64;
+    case msgpack::type::FLOAT64: return float_form(value.via.f64);
     case msgpack::type::STR: return string_form(value.via.str.ptr, value.via.str.size);
     case msgpack::type::BIN: return bytes_form("$bin", value.via.bin.ptr, value.via.bin.size);
     case msgpack::type::EXT: return bytes_form("$ext", value.via.ext.ptr, value.via.ext.size);
@@ -115,6 +140,8 @@ void pack_json(tolv_wire::Packer& out, const nlohmann::json& value) {
     case nlohmann::json::value_t::object:
         if (auto text = special_bytes(value, "$bytes")) {
             tolv_wire::encode(out, *text);
+        } else if (auto number = special_float(value)) {
+            tolv_wire::encode(out, *number);
         } else if (auto bin = special_bytes(value, "$bin")) {
             out.pack_bin(static_cast<uint32_t>(bin->size()));
             out.pack_bin_body(bin->data(), static_cast<uint32_t>(bin->size()));

@@ -3,7 +3,8 @@
 //   str that is valid UTF-8   <-> JSON string
 //   str that is not           <-> {"$bytes": "<base64 of the bytes>"}
 //   bin                       <-> {"$bin": "<base64>"}
-//   nil, booleans, integers, floats, arrays, maps: their JSON counterparts
+//   float NaN, +inf, -inf     <-> {"$float": "nan" | "inf" | "-inf"}
+//   nil, booleans, integers, other floats, arrays, maps: their JSON counterparts
 //   (a map key that is not a string is written as its JSON text).
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
@@ -15,7 +16,7 @@ namespace tolv_sim {
 nlohmann::json to_json(const msgpack::object& value);
 
 // Throws std::invalid_argument for a {"$bytes"}/{"$bin"} form whose text is
-// not Base64.
+// not Base64, or a {"$float"} form of another text.
 void pack_json(tolv_wire::Packer& out, const nlohmann::json& value);
 
 bool is_valid_utf8(const char* bytes, std::size_t size);

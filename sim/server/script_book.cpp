@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "json_values.hpp"
+
 namespace tolv_sim {
 
 ScriptedResponse ScriptBook::parse(const nlohmann::json& spec) {
@@ -17,6 +19,11 @@ ScriptedResponse ScriptBook::parse(const nlohmann::json& spec) {
             if (!value.is_number_integer()) throw std::invalid_argument("status is an integer");
             response.status = value.get<int>();
         } else if (key == "result") {
+            // Converted now, so that a bad special form is refused here and
+            // not when the answer is due.
+            tolv_wire::Buffer scratch;
+            tolv_wire::Packer packer(scratch);
+            pack_json(packer, value);
             response.result = value;
         } else if (key == "fault") {
             const std::string fault = value.is_string() ? value.get<std::string>() : "";

@@ -1,8 +1,11 @@
 """The session half of RpcClient through the whole chain:
 Python -> pykest_tolv_sdk -> libtolv_sdk -> TCP -> tolv-sim."""
+import math
 import subprocess
+import sys
 import time
 import unittest
+import urllib.error
 
 import pykest_tolv_sdk as sdk
 from simulator import PASSWORD, USER, Simulator, run_python, wait_until
@@ -47,6 +50,53 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(details.name, "")
         self.assertEqual(self.client.errorCode(), TIMEOUT)
         self.assertIs(self.client.hasConnected(), True)
+
+    def test_delayed_answer_to_one_client_holds_up_no_other(self):
+        self.connect()
+        self.sim.script("getAgvDetails", {"delay_ms": 3000})
+        # The delayed call holds its interpreter lock while it waits, so it
+        # runs in a child process.
+        delayed = subprocess.Popen(
+            [sys.executable, "-B", "-c",
+             "import time, pykest_tolv_sdk as sdk\n"
+             "c = sdk.RpcClient()\n"
+             "assert c.connect('127.0.0.1', %d) == 0 and c.login('%s', '%s') == 0\n"
+             "c.setRequestTimeout(10000)\n"
+             "start = time.monotonic()\n"
+             "c.get_agv_details()\n"
+             "print(c.errorCode(), time.monotonic() - start, c.hasConnected())\n"
+             % (self.sim.port, USER, PASSWORD)],
+            stdout=subprocess.PIPE, universal_newlines=True)
+        self.addCleanup(delayed.wait, 30)
+        self.addCleanup(delayed.stdout.close)
+        self.assertTrue(wait_until(lambda: any(e["method"] == "getAgvDetails" for e in self.sim.journal())))
+        slowest = 0.0
+        for _ in range(15):  # about 3 s, the length of the delay
+            start = time.monotonic()
+            self.assertEqual(self.client.get_agv_current_pose().yaw, 0.0)
+            self.assertEqual(self.client.errorCode(), 0)
+            slowest = max(slowest, time.monotonic() - start)
+            time.sleep(0.2)
+        self.assertLess(slowest, 0.5)
+        self.assertIs(self.client.hasConnected(), True)
+        status, elapsed, still_connected = delayed.communicate(timeout=30)[0].split()
+        self.assertEqual((status, still_connected), ("0", "True"))
+        self.assertGreater(float(elapsed), 2.9)
+
+    def test_non_finite_floats_cross_the_test_control_port_both_ways(self):
+        self.connect()
+        self.sim.script("getAgvCurrentPose",
+                        {"result": {"x": {"$float": "nan"}, "y": {"$float": "inf"}, "yaw": {"$float": "-inf"}}})
+        pose = self.client.get_agv_current_pose()
+        self.assertTrue(math.isnan(pose.x))
+        self.assertEqual((pose.y, pose.yaw), (math.inf, -math.inf))
+        for bad in ({"$float": "NaN"}, {"$float": "+inf"}, {"$bin": "not base64!"}):
+            with self.subTest(bad=bad):
+                with self.assertRaises(urllib.error.HTTPError) as refused:
+                    self.sim.script("getAgvCurrentPose", {"result": {"x": bad}})
+                self.assertEqual(refused.exception.code, 400)
+                refused.exception.close()
+        self.assertFalse(math.isnan(self.client.get_agv_current_pose().x))  # nothing was queued
 
     def test_killed_simulator_is_noticed_quickly(self):
         events = []
