@@ -63,6 +63,14 @@ class Simulator:
     def script(self, method, *responses):
         self._call("POST", "/script", {"method": method, "responses": list(responses)})
 
+    def clear_scripts(self):
+        """Forgets every scripted response not yet used."""
+        self._call("DELETE", "/script")
+
+    def clients(self):
+        """The connected clients: [{"id", "logged_in", "priority"}]."""
+        return self._call("GET", "/clients")
+
     def emit_events(self, code, count=1, interval_ms=0):
         self._call("POST", "/emit/event", {"code": code, "count": count, "interval_ms": interval_ms})
 

@@ -94,20 +94,12 @@ def exact(value):
 Call = collections.namedtuple("Call", "label call method params")
 
 
-class OperationsSimulator(Simulator):
-    def clear_scripts(self):
-        self._call("DELETE", "/script")
-
-    def clients(self):
-        return self._call("GET", "/clients")
-
-
 class OperationsTestCase(unittest.TestCase):
     """One simulator for the class; `client` writes, `reader` reads."""
 
     @classmethod
     def setUpClass(cls):
-        cls.sim = OperationsSimulator()
+        cls.sim = Simulator()
         try:
             cls.client = cls.connected_client()
             cls.reader = cls.connected_client()
