@@ -13,9 +13,19 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTurnInPlaceAngle = 0.5;  // rad: larger heading errors are turned on the spot
+constexpr double kAlignAngle = 0.05;       // rad: a stretch is driven once the heading is this close
 constexpr double kSearchWindow = 40;       // points ahead searched for the nearest one
-constexpr double kClosingDistance = 0.3;   // m from a run's end where the end becomes the target
+constexpr double kClosingDistance = 0.3;   // m from a stretch's end where the end becomes the target
 constexpr double kClosingAngle = 0.3;      // rad: larger errors there are turned on the spot
+// Look-ahead: kMinLookahead plus kLookaheadTime of travel, at most
+// kMaxLookahead. A short one keeps the vehicle close to where the trajectory
+// bends, a long one keeps it steady at speed.
+constexpr double kMinLookahead = 0.3;
+constexpr double kLookaheadTime = 0.45;  // s
+constexpr double kMaxLookahead = 1.0;
+// Where the trajectory curves, the speed leaves this share of the turn rate
+// for steering back onto it.
+constexpr double kCurveTurnShare = 0.5;
 
 double turnTowards(double error, double max_angular) {
     const double w = std::clamp(2.5 * error, -max_angular, max_angular);
@@ -40,12 +50,23 @@ void TrajectoryFollower::start(NavPlan plan) {
                     plan.runs.end());
     plan_ = std::move(plan);
     cumulative_.clear();
-    for (const auto& run : plan_.runs) {
-        std::vector<double> c(run.points.size(), 0.0);
-        for (size_t i = 1; i < run.points.size(); ++i) c[i] = c[i - 1] + distance(run.points[i - 1], run.points[i]);
-        cumulative_.push_back(std::move(c));
+    curvature_.clear();
+    stretches_.clear();
+    for (size_t r = 0; r < plan_.runs.size(); ++r) {
+        const auto& points = plan_.runs[r].points;
+        std::vector<double> along(points.size(), 0.0);
+        for (size_t i = 1; i < points.size(); ++i) along[i] = along[i - 1] + distance(points[i - 1], points[i]);
+        std::vector<double> curvature(points.size(), 0.0);
+        const auto spans = splitAtCorners(points);
+        for (size_t k = 0; k < spans.size(); ++k) {
+            measureCurvature(points, along, spans[k], curvature);
+            stretches_.push_back({r, spans[k], k + 1 < spans.size()});
+        }
+        cumulative_.push_back(std::move(along));
+        curvature_.push_back(std::move(curvature));
     }
-    run_ = index_ = 0;
+    stretch_ = index_ = 0;
+    aligning_ = true;
     outcome_ = Outcome::kNone;
     phase_ = plan_.runs.empty() ? Phase::kDone : Phase::kFollow;
 }
@@ -53,9 +74,11 @@ void TrajectoryFollower::start(NavPlan plan) {
 void TrajectoryFollower::clear() {
     plan_ = NavPlan{};
     cumulative_.clear();
+    curvature_.clear();
+    stretches_.clear();
     phase_ = Phase::kIdle;
     outcome_ = Outcome::kNone;
-    run_ = index_ = 0;
+    stretch_ = index_ = 0;
 }
 
 double TrajectoryFollower::cappedLinear(const VehicleSettings& limits) const {
@@ -75,10 +98,12 @@ Speed TrajectoryFollower::update(const Pose2d& pose, const VehicleSettings& limi
 }
 
 Speed TrajectoryFollower::follow(const Pose2d& pose, const VehicleSettings& limits, const SpeedCap& cap_at) {
-    const TrajectoryRun& run = plan_.runs[run_];
-    const auto& cum = cumulative_[run_];
+    const Stretch& stretch = stretches_[stretch_];
+    const TrajectoryRun& run = plan_.runs[stretch.run];
+    const auto& cum = cumulative_[stretch.run];
+    const auto& curvature = curvature_[stretch.run];
     const Vec2 here = position(pose);
-    const size_t last = run.points.size() - 1;
+    const size_t last = stretch.span.last;
 
     // Progress: the nearest point a little way ahead of the previous one.
     size_t best = index_;
@@ -89,41 +114,47 @@ Speed TrajectoryFollower::follow(const Pose2d& pose, const VehicleSettings& limi
     const double heading = pose.yaw + (run.backward ? kPi : 0.0);
     const Vec2 end = run.points[last];
     const double to_end = distance(here, end);
-    if (to_end < kArrivalTolerance) {
-        if (++run_ < plan_.runs.size()) {
-            index_ = 0;
+    if (to_end < (stretch.ends_at_corner ? kCornerTolerance : kArrivalTolerance)) {
+        if (++stretch_ < stretches_.size()) {
+            index_ = stretches_[stretch_].span.first;
+            aligning_ = true;
             return {0.0, 0.0};
         }
-        run_ = plan_.runs.size() - 1;
+        stretch_ = stretches_.size() - 1;
         index_ = last;
         phase_ = Phase::kRotate;
         return finish(pose, limits, cap_at);
     }
 
-    // Near the end the end itself is the target, so the vehicle closes in on
-    // it instead of passing by.
-    const bool closing = to_end < kClosingDistance;
-    const double lookahead = std::clamp(0.3 + 0.5 * std::fabs(cappedLinear(limits)), 0.3, 1.0);
-    size_t target = closing ? last : index_;
-    while (target < last && distance(here, run.points[target]) < lookahead) ++target;
-    const Vec2 delta = run.points[target] - here;
-    const double alpha = normalizeAngle(std::atan2(delta.y, delta.x) - heading);
-    const double max_w = cappedAngular(limits);
-    if (std::fabs(alpha) > (closing ? kClosingAngle : kTurnInPlaceAngle)) return {0.0, turnTowards(alpha, max_w)};
-
     // Speed: the limits, and whatever lies ahead within braking distance
-    // (the end of the run, path caps, slow-down areas) braked for at half
-    // the acceleration limit, so the vehicle never has to brake harder.
+    // (the end of the stretch, path caps, slow-down areas, curves) braked for
+    // at half the acceleration limit, so the vehicle never has to brake
+    // harder.
     const double brake = 0.5 * limits.linear_acceleration;
+    const double max_w = cappedAngular(limits);
     double v = cappedLinear(limits);
     const double remaining = cum[last] - cum[index_] + distance(here, run.points[index_]);
     v = std::min(v, std::sqrt(2.0 * brake * remaining) + 0.02);
     const double horizon = v * v / (2.0 * brake) + 0.3;
     for (size_t j = index_; j <= last && cum[j] - cum[index_] <= horizon; ++j) {
-        const double cap = std::min(run.speed_cap[j], cap_at(run.points[j]));
+        const double curve_cap = curvature[j] > 0.0 ? kCurveTurnShare * max_w / curvature[j] : v;
+        const double cap = std::min({run.speed_cap[j], cap_at(run.points[j]), curve_cap});
         v = std::min(v, std::sqrt(cap * cap + 2.0 * brake * std::max(0.0, cum[j] - cum[index_] - 0.1)));
     }
     v = std::min(v, cap_at(here));
+
+    // Near the end the end itself is the target, so the vehicle closes in on
+    // it instead of passing by.
+    const bool closing = to_end < kClosingDistance;
+    const double lookahead = std::min(kMinLookahead + kLookaheadTime * v, kMaxLookahead);
+    size_t target = closing ? last : index_;
+    while (target < last && distance(here, run.points[target]) < lookahead) ++target;
+    const Vec2 delta = run.points[target] - here;
+    const double alpha = normalizeAngle(std::atan2(delta.y, delta.x) - heading);
+    if (aligning_ && std::fabs(alpha) > kAlignAngle) return {0.0, turnTowards(alpha, max_w)};
+    aligning_ = false;
+    if (std::fabs(alpha) > (closing ? kClosingAngle : kTurnInPlaceAngle)) return {0.0, turnTowards(alpha, max_w)};
+
     const double reach = std::max(norm(delta), 1e-3);
     double w = v * 2.0 * std::sin(alpha) / reach;
     if (std::fabs(w) > max_w) {
@@ -196,13 +227,13 @@ std::vector<Point2d> TrajectoryFollower::remaining() const {
     std::vector<Point2d> points;
     if (phase_ != Phase::kFollow) return points;
     Vec2 last_kept{1e18, 1e18};
-    for (size_t r = run_; r < plan_.runs.size(); ++r) {
-        const auto& run = plan_.runs[r];
-        for (size_t i = (r == run_ ? index_ : 0); i < run.points.size(); ++i) {
-            const bool final = r + 1 == plan_.runs.size() && i + 1 == run.points.size();
-            if (distance(run.points[i], last_kept) >= 0.2 || final) {
-                points.push_back({float(run.points[i].x), float(run.points[i].y)});
-                last_kept = run.points[i];
+    for (size_t r = run(); r < plan_.runs.size(); ++r) {
+        const auto& run_points = plan_.runs[r].points;
+        for (size_t i = (r == run() ? index_ : 0); i < run_points.size(); ++i) {
+            const bool final = r + 1 == plan_.runs.size() && i + 1 == run_points.size();
+            if (distance(run_points[i], last_kept) >= 0.2 || final) {
+                points.push_back({float(run_points[i].x), float(run_points[i].y)});
+                last_kept = run_points[i];
             }
         }
     }
@@ -211,7 +242,7 @@ std::vector<Point2d> TrajectoryFollower::remaining() const {
 
 const tolv_interface::PathStation* TrajectoryFollower::currentPath() const {
     if (phase_ != Phase::kFollow) return nullptr;
-    const int leg = plan_.runs[run_].leg[index_];
+    const int leg = plan_.runs[run()].leg[index_];
     return leg >= 0 && size_t(leg) < plan_.paths.size() ? &plan_.paths[leg] : nullptr;
 }
 

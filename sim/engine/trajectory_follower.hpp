@@ -3,12 +3,17 @@
 // (a stretch driven in one direction, forward or backward), stopping at the
 // end of each run, then the end rotation and the secondary adjustment.
 //
-// Tolerances: a run ends within kArrivalTolerance of its last point; the end
-// rotation within
-// kYawTolerance; the secondary adjustment brings the vehicle within
-// kFinePosition and kFineYaw, moving at kFineSpeed, provided the error before
-// it does not exceed AdjustParam.max_distance (m) and max_angle (rad); a limit
-// of 0 means no limit.
+// The vehicle keeps to the trajectory's lines and curves: it stops at every
+// corner sharper than kCornerAngle (trajectory_corners.hpp) and turns there
+// on the spot, starts each stretch facing along it, slows down where the
+// trajectory curves, and looks ahead less the slower it goes.
+//
+// Tolerances: a run ends within kArrivalTolerance of its last point, a corner
+// within kCornerTolerance; the end rotation within kYawTolerance; the
+// secondary adjustment brings the vehicle within kFinePosition and kFineYaw,
+// moving at kFineSpeed, provided the error before it does not exceed
+// AdjustParam.max_distance (m) and max_angle (rad); a limit of 0 means no
+// limit.
 #include <functional>
 #include <limits>
 #include <optional>
@@ -17,10 +22,12 @@
 #include "geometry.hpp"
 #include "settings.hpp"
 #include "tolv_interface/navigation.hpp"
+#include "trajectory_corners.hpp"
 
 namespace tolv_sim {
 
 constexpr double kArrivalTolerance = 0.05;
+constexpr double kCornerTolerance = 0.02;
 constexpr double kYawTolerance = 0.02;
 constexpr double kFinePosition = 0.01;
 constexpr double kFineYaw = 0.005;
@@ -62,8 +69,6 @@ public:
     std::vector<tolv_interface::Point2d> remaining() const;
     // The stored path being driven, if any.
     const tolv_interface::PathStation* currentPath() const;
-    // Index of the run being driven.
-    size_t runIndex() const { return run_; }
 
 private:
     enum class Phase { kIdle, kFollow, kRotate, kAdjustTurn, kAdjustDrive, kAdjustYaw, kDone };
@@ -75,11 +80,22 @@ private:
     double cappedLinear(const VehicleSettings& limits) const;
     Vec2 goal() const { return plan_.runs.back().points.back(); }
 
+    // A run cut at its sharp corners; the vehicle stops at the end of each.
+    struct Stretch {
+        size_t run = 0;
+        Span span;
+        bool ends_at_corner = false;
+    };
+    size_t run() const { return stretches_[stretch_].run; }
+
     NavPlan plan_;
     std::vector<std::vector<double>> cumulative_;  // arc length per point of each run
+    std::vector<std::vector<double>> curvature_;   // 1/m per point of each run
+    std::vector<Stretch> stretches_;
     Phase phase_ = Phase::kIdle;
     Outcome outcome_ = Outcome::kNone;
-    size_t run_ = 0, index_ = 0;
+    size_t stretch_ = 0, index_ = 0;  // index_: the point of run() nearest to the vehicle
+    bool aligning_ = false;           // turning to face along a stretch before driving it
 };
 
 }  // namespace tolv_sim

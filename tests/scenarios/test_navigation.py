@@ -13,9 +13,7 @@ FeedbackStatus = tolv.FeedbackStatus
 NOT_FOUND, UNREACHABLE = -10, -52
 GOAL_UNREACHABLE = 2001
 CHARGER = (1.6, 12.0, math.pi)
-ON_PATH = 0.1     # m off a path between stations
-JUNCTION = 1.5    # m round a station where a path may be left for the next
-LOOKAHEAD = 1.0   # m: the pursuit's largest look-ahead
+ON_PATH = 0.05    # m off the stored paths, junctions included
 
 
 def distance_to_polyline(x, y, points):
@@ -60,14 +58,10 @@ class NavigationTest(ScenarioCase):
         p2 = self.stations["P2"]
         self.assertPoseNear(self.pose(), p2.x, p2.y, p2.yaw)
         # The way lies on the stored paths (the charger's curve, the west
-        # corridor, the lower aisle): within 10 cm between stations; at the
-        # junctions the pursuit may round the corner, within its look-ahead.
-        off_path = []
-        for p in trace.poses:
-            near_junction = min(math.hypot(p.x - s.x, p.y - s.y) for s in self.stations.values()) < JUNCTION
-            allowed = LOOKAHEAD if near_junction else ON_PATH
-            if min(distance_to_polyline(p.x, p.y, line) for line in self.path_lines) > allowed:
-                off_path.append((round(p.x, 2), round(p.y, 2)))
+        # corridor, the lower aisle), through the sharp junctions at W3 and
+        # W2 too: the vehicle stops at them and turns on the spot.
+        off_path = [(round(p.x, 2), round(p.y, 2)) for p in trace.poses
+                    if min(distance_to_polyline(p.x, p.y, line) for line in self.path_lines) > ON_PATH]
         self.assertEqual(off_path, [])
 
     def test_one_way_aisle_is_never_driven_against_its_direction(self):

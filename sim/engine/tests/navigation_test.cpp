@@ -1,6 +1,8 @@
 // The vehicle navigating: free goals and path routes arrive within
-// tolerance, obstacle areas are avoided or make the goal fail, and pause,
-// resume and cancel do what they say.
+// tolerance, path routes keep to the stored shapes, obstacle areas are
+// avoided or make the goal fail, and pause, resume and cancel do what they
+// say.
+#include "path_shapes.hpp"
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {
@@ -148,6 +150,44 @@ TEST_F(Navigating, PathRoutesFollowTheStoredShapesAlongTheShortestWay) {
     ASSERT_EQ(sim->setNavGoal(stationGoal(NavType::PATH_TO_STATION, {"b"})), status::kOk);
     run(0.5);
     EXPECT_EQ(sim->getCurrentPath().header.id, "da");
+}
+
+TEST_F(Navigating, PathRoutesKeepToTheStoredShapesThroughEveryJunction) {
+    // A straight path from a east to the junction j, then a second path on
+    // to b that leaves j in another direction; the vehicle drives a -> b at
+    // full speed and never strays from the two shapes, corner included.
+    struct Case {
+        const char* what;
+        Point2d b;
+        PathShape shape;
+        std::vector<Point2d> control;
+    };
+    const std::vector<Case> cases = {
+        {"bend of 15 degrees", {9.86f, 4.04f}, PathShape::LINE, {}},
+        {"right angle", {6.0f, 6.5f}, PathShape::LINE, {}},
+        {"hairpin of 150 degrees", {2.97f, 4.75f}, PathShape::LINE, {}},
+        {"Bezier leaving at 135 degrees", {3.0f, 6.0f}, PathShape::BEZIER, {{5.0f, 4.0f}}},
+        {"arc of 2 m radius", {6.0f, 7.0f}, PathShape::ARC, {{8.0f, 5.0f}}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(sim->addStations({station("a", 2, 3), station("j", 6, 3), station("b", c.b.x, c.b.y)}), status::kOk)
+            << c.what;
+        const auto first = path("aj", "a", "j"), second = path("jb", "j", "b", c.shape, c.control);
+        ASSERT_EQ(sim->generatePaths({first, second}), status::kOk) << c.what;
+        run(0.5);  // the vehicle comes to rest after the previous case
+        ASSERT_EQ(sim->relocation({2, 3, 0}, named("r")), status::kOk) << c.what;
+        run(1.5);
+        ASSERT_EQ(sim->setNavGoal(stationGoal(NavType::PATH_TO_STATION, {"b"})), status::kOk) << c.what;
+        const auto trace = drive(120);
+        EXPECT_EQ(navStatus(), FeedbackStatus::FINISHED) << c.what;
+        EXPECT_LT(distanceTo(sim->getAgvCurrentPose(), c.b.x, c.b.y), 0.05) << c.what;
+        const auto line = samplePath(first, {2, 3}, {6, 3}, 0.01);
+        const auto curve = samplePath(second, {6, 3}, {c.b.x, c.b.y}, 0.01);
+        double worst = 0.0;
+        for (const auto& p : trace)
+            worst = std::max(worst, std::min(distanceToPolyline({p.x, p.y}, line), distanceToPolyline({p.x, p.y}, curve)));
+        EXPECT_LT(worst, 0.05) << c.what;
+    }
 }
 
 TEST_F(Navigating, ObstacleAreasAreNeverEntered) {
