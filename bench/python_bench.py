@@ -34,6 +34,7 @@ def grid_cells(side):
 
 
 def grid_map(side, grid_id=GRID_ID):
+    """The record of a square grid map, still without its cells."""
     grid = tolv.MapInfo()
     grid.header.id = grid_id
     grid.resolution = 0.05

@@ -6,10 +6,11 @@ native-memory.json and python-memory.json.
     report.py RESULTS_FOLDER MAP_SIDE
 
 A time is the median over the rounds of each round's time per call (that
-of its fastest batch); a ratio is the median of the rounds' ratios, with
-their lowest and highest beside it: the two halves of a round run one right
-after the other, so a ratio taken within a round is steadier on a shared
-machine than one taken across rounds.
+of its fastest batch); a difference or ratio between Python and C++ is the
+median of the rounds' differences or ratios, ratios with their lowest and
+highest beside them: the two halves of a round run one right after the
+other, so a comparison within a round is steadier on a shared machine than
+one across rounds.
 """
 import glob
 import json
@@ -87,9 +88,8 @@ def timing_table(all_rounds, side):
     ]
     rows = []
     for label, name in compared:
-        native, python = median_of(0, name), median_of(1, name)
-        excess = python - native
-        rows.append([label, duration(native), duration(python),
+        excess = statistics.median(r[1][name] - r[0][name] for r in all_rounds)
+        rows.append([label, duration(median_of(0, name)), duration(median_of(1, name)),
                      ("+" if excess >= 0 else "-") + duration(abs(excess)),
                      ratio_over_rounds((r[1][name], r[0][name]) for r in all_rounds)])
     print_rows("Time per call: the fastest batch of each round, median of {} rounds".format(len(all_rounds)),
