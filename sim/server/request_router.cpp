@@ -27,9 +27,12 @@ void write_outcome(tolv_wire::Buffer& out, uint32_t msgid, int code, std::string
     }
 }
 
-std::string describe(const tolv_wire::DecodeError& e) {
+// Parameters that do not fit the method.
+void write_decode_error(tolv_wire::Buffer& out, uint32_t msgid, const tolv_wire::DecodeError& e) {
     const std::string what = e.what();
-    return "params" + std::string(what.rfind('[', 0) == 0 ? "" : ": ") + what;
+    out.clear();
+    tolv_wire::write_error_response(out, msgid, status::kInvalidArgument,
+                                    "params" + std::string(what.rfind('[', 0) == 0 ? "" : ": ") + what);
 }
 
 bool returns_status(std::string_view method) {
@@ -45,6 +48,13 @@ RequestRouter::RequestRouter(asio::io_context& io, ControllerHost& host, Credent
                              ScriptBook* scripts)
     : io_(io), host_(host), credentials_(std::move(credentials)), journal_(journal), scripts_(scripts) {}
 
+RequestRouter::~RequestRouter() { stop(); }
+
+void RequestRouter::stop() {
+    controller_thread_.stop();
+    controller_thread_.join();
+}
+
 void RequestRouter::handle(const std::shared_ptr<Session>& session, const tolv_wire::Request& request,
                            const std::shared_ptr<msgpack::object_handle>& message) {
     if (request.method == "ping") {
@@ -59,22 +69,26 @@ void RequestRouter::handle(const std::shared_ptr<Session>& session, const tolv_w
         // Answered later; the session goes on with its other requests meanwhile.
         auto timer = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(script->delay_ms));
         timer->async_wait([this, timer, session, request, message, script](const asio::error_code& error) {
-            if (!error && session->open()) answer(*session, request, &*script);
+            if (!error && session->open()) answer(session, request, &*script);
         });
         return;
     }
-    answer(*session, request, script ? &*script : nullptr);
+    answer(session, request, script ? &*script : nullptr);
 }
 
-void RequestRouter::answer(Session& session, const tolv_wire::Request& request, const ScriptedResponse* script) {
+void RequestRouter::answer(const std::shared_ptr<Session>& session, const tolv_wire::Request& request,
+                           const ScriptedResponse* script) {
     auto out = std::make_shared<tolv_wire::Buffer>();
     if (script == nullptr || (script->fault == ScriptedResponse::Fault::kNone && !script->status && !script->result)) {
-        dispatch(session, request, *out);
+        if (!answer_here(*session, request, *out)) {
+            call_controller(session, request);
+            return;
+        }
     } else if (script->fault == ScriptedResponse::Fault::kDrop) {
-        session.close("scripted: drop the connection");
+        session->close("scripted: drop the connection");
         return;
     } else if (script->fault == ScriptedResponse::Fault::kGarbage) {
-        session.send_raw("\xc1");  // the one byte MessagePack never uses
+        session->send_raw("\xc1");  // the one byte MessagePack never uses
         return;
     } else if (script->fault == ScriptedResponse::Fault::kMalformed) {
         tolv_wire::write_response(*out, request.msgid, [](tolv_wire::Packer& p) { p.pack_nil(); });
@@ -87,10 +101,10 @@ void RequestRouter::answer(Session& session, const tolv_wire::Request& request, 
     } else {
         tolv_wire::write_response(*out, request.msgid, [&](tolv_wire::Packer& p) { pack_json(p, *script->result); });
     }
-    session.send(std::move(out));
+    session->send(std::move(out));
 }
 
-void RequestRouter::dispatch(Session& session, const tolv_wire::Request& request, tolv_wire::Buffer& out) {
+bool RequestRouter::answer_here(Session& session, const tolv_wire::Request& request, tolv_wire::Buffer& out) {
     const std::string_view method = request.method;
     try {
         if (method == "login") {
@@ -101,59 +115,74 @@ void RequestRouter::dispatch(Session& session, const tolv_wire::Request& request
             server_log("info", "client " + std::to_string(session.id()) + (accepted ? " logged in" : ": login refused"));
             write_outcome(out, request.msgid, accepted ? status::kOk : status::kLoginRefused,
                           "wrong user name or password");
-            return;
+            return true;
         }
         if (method == "logout") {
             session.set_logged_in(false);
             priority_.forget(session.id());
             write_status(out, request.msgid, status::kOk);
-            return;
+            return true;
         }
         if (!session.logged_in()) {
             tolv_wire::write_error_response(out, request.msgid, status::kNotLoggedIn, "log in first");
-            return;
+            return true;
         }
         if (method == "setPriority") {
             std::tuple<std::string, std::string> name_and_ip;  // who takes it; shown in the journal only
             tolv_wire::decode_all(*request.params, name_and_ip);
             write_outcome(out, request.msgid, priority_.take(session.id()), "another client holds the priority");
-            return;
+            return true;
         }
         if (method == "releasePriority") {
             std::tuple<> no_arguments;
             tolv_wire::decode_all(*request.params, no_arguments);
             write_outcome(out, request.msgid, priority_.release(session.id()), "another client holds the priority");
-            return;
+            return true;
         }
         if (needs_priority(method) && !priority_.allows(session.id())) {
             write_outcome(out, request.msgid, status::kPriorityHeld, "another client holds the priority");
-            return;
+            return true;
         }
-        call_controller(request, out);
+        return false;
     } catch (const tolv_wire::DecodeError& e) {
-        out.clear();
-        tolv_wire::write_error_response(out, request.msgid, status::kInvalidArgument, describe(e));
+        write_decode_error(out, request.msgid, e);
+        return true;
     }
 }
 
-void RequestRouter::call_controller(const tolv_wire::Request& request, tolv_wire::Buffer& out) {
+void RequestRouter::call_controller(const std::shared_ptr<Session>& session, const tolv_wire::Request& request) {
+    auto out = std::make_shared<tolv_wire::Buffer>();
     const auto& methods = controller_methods();
     const auto found = methods.find(request.method);
     if (found == methods.end()) {
-        tolv_wire::write_error_response(out, request.msgid, status::kUnknownMethod,
+        tolv_wire::write_error_response(*out, request.msgid, status::kUnknownMethod,
                                         "unknown method " + std::string(request.method));
+        session->send(std::move(out));
         return;
     }
-    const auto invocation = found->second.prepare(*request.params);  // DecodeError: handled by dispatch()
+    ControllerMethod::Invocation invocation;
     try {
-        host_.run([&](Controller& controller) {
-            tolv_wire::write_response(out, request.msgid, [&](tolv_wire::Packer& p) { invocation(controller, p); });
-        });
-    } catch (const std::exception& e) {
-        out.clear();
-        server_log("error", std::string(request.method) + " failed: " + e.what());
-        tolv_wire::write_error_response(out, request.msgid, status::kInternalError, e.what());
+        invocation = found->second.prepare(*request.params);  // owns its decoded arguments
+    } catch (const tolv_wire::DecodeError& e) {
+        write_decode_error(*out, request.msgid, e);
+        session->send(std::move(out));
+        return;
     }
+    asio::post(controller_thread_, [this, session, out, msgid = request.msgid, method = std::string(request.method),
+                                    invocation = std::move(invocation)]() mutable {
+        try {
+            host_.run([&](Controller& controller) {
+                tolv_wire::write_response(*out, msgid, [&](tolv_wire::Packer& p) { invocation(controller, p); });
+            });
+        } catch (const std::exception& e) {
+            out->clear();
+            server_log("error", method + " failed: " + e.what());
+            tolv_wire::write_error_response(*out, msgid, status::kInternalError, e.what());
+        }
+        // The session is handed over whole, so that it is only ever released
+        // on the I/O thread.
+        asio::post(io_, [session = std::move(session), out] { session->send(out); });
+    });
 }
 
 void RequestRouter::journal(const Session& session, const tolv_wire::Request& request) {

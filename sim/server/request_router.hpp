@@ -8,6 +8,11 @@
 //                              map-changing ones only for the priority holder
 // With test control on, requests are journaled and scripted responses take
 // the place of the normal answer.
+//
+// Controller operations run one at a time, in the order they arrive, on a
+// controller thread of their own: a slow one (a route across a large map)
+// holds up no session's pings, other answers or notifications. Their answers
+// are sent from the I/O thread.
 #include <asio.hpp>
 
 #include <memory>
@@ -27,18 +32,25 @@ public:
     // `journal` and `scripts` are null when test control is off.
     RequestRouter(asio::io_context& io, ControllerHost& host, Credentials credentials, Journal* journal,
                   ScriptBook* scripts);
+    ~RequestRouter();
 
     void handle(const std::shared_ptr<Session>& session, const tolv_wire::Request& request,
                 const std::shared_ptr<msgpack::object_handle>& message);
     void session_ended(Session& session);
     std::optional<uint64_t> priority_holder() const { return priority_.holder(); }
+    // Drops the controller operations not yet started and waits for the one
+    // in progress; idempotent.
+    void stop();
 
 private:
     // Answers now (after any scripted delay).
-    void answer(Session& session, const tolv_wire::Request& request, const ScriptedResponse* script);
-    // Fills `out` with the normal answer.
-    void dispatch(Session& session, const tolv_wire::Request& request, tolv_wire::Buffer& out);
-    void call_controller(const tolv_wire::Request& request, tolv_wire::Buffer& out);
+    void answer(const std::shared_ptr<Session>& session, const tolv_wire::Request& request,
+                const ScriptedResponse* script);
+    // Fills `out` with the normal answer of the server's own methods and of
+    // refused requests; false for a controller operation to call.
+    bool answer_here(Session& session, const tolv_wire::Request& request, tolv_wire::Buffer& out);
+    // Queues the operation on the controller thread.
+    void call_controller(const std::shared_ptr<Session>& session, const tolv_wire::Request& request);
     void journal(const Session& session, const tolv_wire::Request& request);
 
     asio::io_context& io_;
@@ -47,6 +59,7 @@ private:
     Journal* journal_;
     ScriptBook* scripts_;
     ControlPriority priority_;
+    asio::thread_pool controller_thread_{1};
 };
 
 }  // namespace tolv_sim

@@ -73,6 +73,7 @@ void Server::stop() {
         io_.stop();
     });
     if (io_thread_.joinable()) io_thread_.join();
+    router_->stop();
 }
 
 void Server::accept_next() {

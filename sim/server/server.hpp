@@ -6,6 +6,8 @@
 // Threads:
 //   I/O thread   runs every session and the router; started by start(),
 //                ended by stop(), which closes all sessions first.
+//   controller thread  runs the controller operations of the requests
+//                (owned by the RequestRouter); stop() ends it last.
 //   tick thread  owned by the ControllerHost (controller_host.hpp).
 // Everything else reaches the I/O thread by posting work to it.
 #include <asio.hpp>

@@ -13,6 +13,37 @@ from simulator import PASSWORD, USER, Simulator, run_python, wait_until
 NOT_LOGGED_IN, TIMEOUT, CONNECTION_LOST, LOGIN_REFUSED, NOT_FOUND = -2, -3, -4, -6, -10
 CONNECTED, CONNECTION_LOST_EVENT = 1, 3
 
+# A child client that makes one call (after any set-up) and prints the call's
+# status, its seconds and whether it is still connected.
+CHILD_CALL = (
+    "import time, pykest_tolv_sdk as sdk\n"
+    "c = sdk.RpcClient()\n"
+    "assert c.connect('127.0.0.1', %d) == 0 and c.login('%s', '%s') == 0\n"
+    "c.setRequestTimeout(60000)\n"
+    "%s\n"
+    "print(c.errorCode(), time.monotonic() - start, c.hasConnected())\n")
+
+# Sends a map of 2048 x 2048 cells with a wall that leaves a gap only at its
+# far end, then asks for a route round it: a search over most of the map.
+LARGE_MAP_ROUTE = """
+side, wall = 2048, 1000
+cells = [0] * (side * side)
+for row in range(side - 100):
+    cells[row * side + wall] = 100
+m = sdk.MapInfo()
+m.header.id = m.header.map_id = "large"
+m.resolution, m.width, m.height = 0.05, side, side
+m.origin.x = m.origin.y = -1.0
+m.format = sdk.MapFormat.OCCUPANCY_GRID
+m.data = cells
+assert c.send_grid_map_to_agv(m) == 0
+goal = sdk.NavGoalType()
+goal.type, goal.forward_flag = sdk.NavType.FREE_TO_POSE, True
+goal.target_pose.x = 99.0
+start = time.monotonic()
+c.set_nav_goal(goal)
+"""
+
 
 class SessionTest(unittest.TestCase):
     def setUp(self):
@@ -51,37 +82,41 @@ class SessionTest(unittest.TestCase):
         self.assertEqual(self.client.errorCode(), TIMEOUT)
         self.assertIs(self.client.hasConnected(), True)
 
-    def test_delayed_answer_to_one_client_holds_up_no_other(self):
+    def test_slow_or_delayed_answer_to_one_client_holds_up_no_other(self):
+        """While a child client waits for a slow answer, this client's
+        requests that need no controller are answered at once, and both stay
+        connected."""
         self.connect()
-        self.sim.script("getAgvDetails", {"delay_ms": 3000})
-        # The delayed call holds its interpreter lock while it waits, so it
-        # runs in a child process.
-        delayed = subprocess.Popen(
-            [sys.executable, "-B", "-c",
-             "import time, pykest_tolv_sdk as sdk\n"
-             "c = sdk.RpcClient()\n"
-             "assert c.connect('127.0.0.1', %d) == 0 and c.login('%s', '%s') == 0\n"
-             "c.setRequestTimeout(10000)\n"
-             "start = time.monotonic()\n"
-             "c.get_agv_details()\n"
-             "print(c.errorCode(), time.monotonic() - start, c.hasConnected())\n"
-             % (self.sim.port, USER, PASSWORD)],
-            stdout=subprocess.PIPE, universal_newlines=True)
-        self.addCleanup(delayed.wait, 30)
-        self.addCleanup(delayed.stdout.close)
-        self.assertTrue(wait_until(lambda: any(e["method"] == "getAgvDetails" for e in self.sim.journal())))
-        slowest = 0.0
-        for _ in range(15):  # about 3 s, the length of the delay
-            start = time.monotonic()
-            self.assertEqual(self.client.get_agv_current_pose().yaw, 0.0)
-            self.assertEqual(self.client.errorCode(), 0)
-            slowest = max(slowest, time.monotonic() - start)
-            time.sleep(0.2)
-        self.assertLess(slowest, 0.5)
-        self.assertIs(self.client.hasConnected(), True)
-        status, elapsed, still_connected = delayed.communicate(timeout=30)[0].split()
-        self.assertEqual((status, still_connected), ("0", "True"))
-        self.assertGreater(float(elapsed), 2.9)
+        cases = (
+            # label, method, child's set-up and call, least seconds the call takes
+            ("scripted delay of 3 s", "getAgvDetails", "start = time.monotonic()\nc.get_agv_details()", 2.9),
+            ("route across a large map", "setNavGoal", LARGE_MAP_ROUTE, 1.0),
+        )
+        for label, method, call, least in cases:
+            with self.subTest(label):
+                if method == "getAgvDetails":
+                    self.sim.script(method, {"delay_ms": 3000})
+                # The waiting call holds its interpreter lock, so it runs in
+                # a child process.
+                child = subprocess.Popen(
+                    [sys.executable, "-B", "-c", CHILD_CALL % (self.sim.port, USER, PASSWORD, call)],
+                    stdout=subprocess.PIPE, universal_newlines=True)
+                self.addCleanup(child.wait, 60)
+                self.addCleanup(child.stdout.close)
+                self.assertTrue(wait_until(lambda: any(e["method"] == method for e in self.sim.journal()), 30))
+                slowest, deadline = 0.0, time.monotonic() + 60
+                while child.poll() is None and time.monotonic() < deadline:
+                    start = time.monotonic()
+                    self.assertEqual(self.client.set_priority("probe", "127.0.0.1"), 0)
+                    self.assertEqual(self.client.release_priority(), 0)
+                    slowest = max(slowest, time.monotonic() - start)
+                    time.sleep(0.1)
+                self.assertLess(slowest, 0.5)
+                self.assertIs(self.client.hasConnected(), True)
+                status, elapsed, still_connected = child.communicate(timeout=60)[0].split()
+                self.assertEqual((status, still_connected), ("0", "True"))
+                self.assertGreater(float(elapsed), least)
+                self.sim.journal(clear=True)
 
     def test_non_finite_floats_cross_the_test_control_port_both_ways(self):
         self.connect()
