@@ -211,7 +211,7 @@ TEST_F(ClientTest, KilledControllerEndsPendingRequestsAtOnce) {
 TEST_F(ClientTest, SilentControllerIsNoticedByTheHeartbeat) {
     connect_and_login(client);
     ASSERT_EQ(client.setRequestTimeout(30000), status::kOk);
-    sim.signal(SIGSTOP);
+    sim.freeze();
     const auto stopped = Clock::now();
     client.getRunningInfo();
     EXPECT_EQ(client.errorCode(), status::kConnectionLost);

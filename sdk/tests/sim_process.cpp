@@ -81,6 +81,12 @@ nlohmann::json SimProcess::post(const std::string& path, const nlohmann::json& b
 
 void SimProcess::signal(int signal_number) { ::kill(pid_, signal_number); }
 
+void SimProcess::freeze() {
+    ::kill(pid_, SIGSTOP);
+    int status = 0;
+    ::waitpid(pid_, &status, WUNTRACED);
+}
+
 int SimProcess::stop() {
     ::kill(pid_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

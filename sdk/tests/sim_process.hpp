@@ -23,6 +23,9 @@ public:
     nlohmann::json post(const std::string& path, const nlohmann::json& body);
 
     void signal(int signal_number);
+    // SIGSTOP, returning once the simulator has actually stopped (the signal
+    // alone takes effect later).
+    void freeze();
     // SIGTERM, then the exit status (-1 if it did not end in 10 s).
     int stop();
 

@@ -49,11 +49,13 @@ class StressTest(unittest.TestCase):
             self.assertEqual(failures, [])
             self.assertTrue(all(count > 0 for count in calls), calls)
 
+            # The client logs its own lines (connected, logged in) through the
+            # same handler: only the flood's are counted.
             flood = lambda: [code for code in events if code >= FIRST_CODE]
-            self.assertTrue(wait_until(lambda: len(flood()) >= EVENTS and len(logs) >= LOG_LINES, 30))
+            flood_logs = lambda: [text for text in logs if text.startswith("flood")]
+            self.assertTrue(wait_until(lambda: len(flood()) >= EVENTS and len(flood_logs()) >= LOG_LINES, 30))
             self.assertEqual(flood(), list(range(FIRST_CODE, FIRST_CODE + EVENTS)))
-            self.assertEqual([text for text in logs if text.startswith("flood")],
-                             ["flood #%d" % i for i in range(LOG_LINES)])
+            self.assertEqual(flood_logs(), ["flood #%d" % i for i in range(LOG_LINES)])
             client.disconnect()
 
 
