@@ -1,7 +1,9 @@
 """How a failing event or log callable is reported: the text of the report,
 and programs that exit while that report runs Python code of their own."""
+import textwrap
 import unittest
 
+import test_handlers
 import tolv_native_probe as probe
 from test_handlers import PREFIX, captured_stderr, failure_lines, run_script
 
@@ -43,41 +45,29 @@ class FailureTextTest(unittest.TestCase):
         self.assertIn(__file__, lines[start + 3])
 
 
+# test_handlers' exit program, with callables that fail with an exception
+# whose str() gives the lock up: the program's exit begins while a native
+# thread is describing a failure, the program's slow teardown lets that
+# thread take the lock again during finalization, and CPython then ends the
+# thread where it stands.
+FAILING_CALLABLES = """
+class SlowToDescribe(Exception):
+    def __str__(self):
+        time.sleep(0.001)
+        return "slow to describe"
+
+def on_event(code):
+    raise SlowToDescribe()
+
+def on_log(level, file, line, message):
+    raise SlowToDescribe()
+
+"""
+FLOOD = "tolv_native_probe.start_handler_flood("
+EXIT_SCRIPT = textwrap.dedent(test_handlers.ProcessTest.SHUTDOWN_SCRIPT).replace(FLOOD, FAILING_CALLABLES + FLOOD)
+
+
 class ExitWhileReportingTest(unittest.TestCase):
-    # The callables fail with an exception whose str() gives the lock up, so
-    # the program's exit begins while a native thread is describing a
-    # failure; a module whose teardown runs Python code lets that thread take
-    # the lock again during finalization, and CPython then ends it where it
-    # stands.
-    SCRIPT = """
-        import sys, time, types, tolv_native_probe
-
-        class SlowToDescribe(Exception):
-            def __str__(self):
-                time.sleep(0.001)
-                return "slow to describe"
-
-        def on_event(code):
-            raise SlowToDescribe()
-
-        def on_log(level, file, line, message):
-            raise SlowToDescribe()
-
-        class SlowTeardown:
-            def __del__(self, clock=time.monotonic):
-                started = clock()
-                while clock() - started < 0.05:
-                    sum(range(100))
-
-        teardown = types.ModuleType("slow_teardown")
-        teardown.keep = SlowTeardown()
-        sys.modules["slow_teardown"] = teardown
-        del teardown
-
-        tolv_native_probe.start_handler_flood(on_event, on_log, 10 ** 7)
-        time.sleep(0.02)
-        {ending}
-    """
     ENDINGS = [("pass", 0), ("sys.exit(3)", 3), ("raise RuntimeError('uncaught')", 1)]
     RUNS = 50
 
@@ -85,7 +75,7 @@ class ExitWhileReportingTest(unittest.TestCase):
         for run in range(self.RUNS):
             ending, status = self.ENDINGS[run % len(self.ENDINGS)]
             with self.subTest(run=run, ending=ending):
-                result = run_script(self.SCRIPT.format(ending=ending))
+                result = run_script(EXIT_SCRIPT.format(ending=ending))
                 self.assertEqual(result.returncode, status, result.stderr[-2000:])
                 self.assertIn(PREFIX + "SlowToDescribe: slow to describe", result.stderr)
                 for sign in ("Fatal Python error", "terminate called", "Segmentation"):
