@@ -103,8 +103,12 @@ class Simulator:
         # Standard error goes to a file, not a pipe: nobody needs to drain it,
         # and its text explains a failed start.
         self._error_file = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self._error_file, bufsize=0,
-                                        env=dict(os.environ, **(env or {})))
+        try:
+            self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self._error_file, bufsize=0,
+                                            env=dict(os.environ, **(env or {})))
+        except OSError as error:
+            self._error_file.close()
+            raise SimulatorError("cannot run {}: {}".format(command[0], error))
         try:
             lines = self._first_lines(2 if test_control else 1, start_timeout)
             self.host, self.port = _endpoint(lines[0], _LISTENING)

@@ -57,6 +57,13 @@ class StartTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             Simulator(data_dir="/tmp", warehouse=True)
 
+    def test_executable_that_cannot_run_is_reported(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with self.assertRaisesRegex(SimulatorError, "cannot run"):
+                Simulator(executable=os.path.join(folder, "no-tolv-sim"))
+            with self.assertRaisesRegex(SimulatorError, "cannot run"):
+                Simulator(executable=folder)
+
     def test_silent_executable_times_out_and_is_killed(self):
         with tempfile.TemporaryDirectory() as folder:
             silent = os.path.join(folder, "silent-sim")
