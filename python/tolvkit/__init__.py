@@ -1,0 +1,1 @@
+"""Companion tools for pykest_tolv_sdk programs."""
