@@ -22,7 +22,9 @@ from tolvkit.records import header, station_goal
 from tolvkit.session import Session
 
 USER = PASSWORD = "admin"  # tolv-sim's development login
-TIME_SCALE = 10.0
+# Real time: the controller's 0.5 s watchdog runs on its own clock, so
+# SpeedControl's period is chosen for a controller at this scale.
+TIME_SCALE = 1.0
 START_TIMEOUT = 20.0
 WAIT = 10.0  # wall seconds for anything the tests wait for
 FAR_STATION = "P4"  # several metres of path from the vehicle's start at the charger
