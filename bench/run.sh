@@ -62,7 +62,7 @@ if [[ ! "$line" =~ ^listening\ on\ 127\.0\.0\.1:([0-9]+)$ ]]; then
 fi
 port="${BASH_REMATCH[1]}"
 export TOLV_HOST=127.0.0.1 TOLV_PORT="$port" TOLV_USER=admin TOLV_PASSWORD=admin
-export PYTHONPATH="$build_dir/python:examples"
+export PYTHONPATH="$build_dir/python:python"
 # malloc chooses between its heap and a mapping of its own for each large
 # block by a threshold that it raises after the first large free, up to
 # 32 MiB. How far depends on what the process freed before (Python frees a
