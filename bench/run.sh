@@ -48,7 +48,7 @@ step() {  # step OUTPUT_FILE COMMAND...
 # An empty controller: the benchmarks bring their own maps.
 tolv_sim_start "$build_dir" "$sim_output" --empty
 export TOLV_HOST=127.0.0.1 TOLV_PORT="$tolv_sim_port" TOLV_USER=admin TOLV_PASSWORD=admin
-export PYTHONPATH="$build_dir/python:examples"
+export PYTHONPATH="$build_dir/python:python"
 # malloc chooses between its heap and a mapping of its own for each large
 # block by a threshold that it raises after the first large free, up to
 # 32 MiB. How far depends on what the process freed before (Python frees a

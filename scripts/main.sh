@@ -46,7 +46,7 @@ echo "tolv-sim on 127.0.0.1:$tolv_sim_port, simulated time ${time_scale}x"
 
 # In the background and waited for, so that a signal to this script is acted
 # on at once rather than when the patrol ends.
-TOLV_HOST=127.0.0.1 TOLV_PORT="$tolv_sim_port" PYTHONPATH="$build_dir/python" \
+TOLV_HOST=127.0.0.1 TOLV_PORT="$tolv_sim_port" PYTHONPATH="$build_dir/python:$PWD/python" \
     "$python36" examples/warehouse_patrol.py "$picture" &
 patrol_pid=$!
 wait "$patrol_pid"
