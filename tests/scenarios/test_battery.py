@@ -6,11 +6,11 @@ import unittest
 
 import pykest_tolv_sdk as tolv
 from tolv_testing import navigation
+from tolvkit.codes import Event
 
 from scenario_case import ScenarioCase
 
 RunningMode = tolv.RunningMode
-LOW_EVENT, ON_BOARD_EVENT, LEFT_BOARD_EVENT = 130, 131, 132
 BATTERY_LOW = 3001
 CHARGER = (1.6, 12.0, math.pi)
 EMPTY_VOLTS, FULL_VOLTS = 44.0, 54.0
@@ -57,14 +57,14 @@ class BatteryTest(ScenarioCase):
         self.set_parameters(battery={"idle_drain": 5.0, "motion_drain": 0.0, "low_threshold": 50.0,
                                      "high_threshold": 90.0, "charge_rate": 10.0})
         self.assertTrue(self.wait_for(lambda: self.client.get_running_info().low_battery), "the battery never ran low")
-        self.assertTrue(self.saw_event(LOW_EVENT))
+        self.assertTrue(self.saw_event(Event.LOW_BATTERY))
         self.assertIn(BATTERY_LOW, [e.error_code for e in self.client.get_current_error_codes()])
         self.set_parameters(battery={"idle_drain": 0.0})
 
         self.assertEqual(self.client.send_auto_charging_command(
             charging_command(tolv.AutoChargingType.FORCE_TO_BOARD)), 0)
         self.assertTrue(self.wait_for(lambda: self.client.get_running_info().running_mode == RunningMode.CHARGING))
-        self.assertTrue(self.saw_event(ON_BOARD_EVENT))
+        self.assertTrue(self.saw_event(Event.CHARGING_STARTED))
         on_board = self.client.get_running_info()
         self.assertEqual(on_board.battery_status, 1)  # charging
         self.assertTrue(self.wait_for(lambda: charge_percent(self.client.get_running_info())
@@ -77,7 +77,7 @@ class BatteryTest(ScenarioCase):
             return (self.client.get_running_info().running_mode == RunningMode.NAVIGATE
                     and self.client.get_nav_info().status not in navigation.ACTIVE)
         self.assertTrue(self.wait_for(left_the_board), "the vehicle did not leave the board")
-        self.assertTrue(self.saw_event(LEFT_BOARD_EVENT))
+        self.assertTrue(self.saw_event(Event.CHARGING_LEFT))
         after = self.client.get_running_info()
         self.assertGreaterEqual(charge_percent(after), 89.9)
         self.assertFalse(after.low_battery)

@@ -6,11 +6,11 @@ import unittest
 import pykest_tolv_sdk as tolv
 from tolv_testing import navigation
 from tolv_testing.paths import path_points
+from tolvkit.codes import Status
 
 from scenario_case import ScenarioCase
 
 FeedbackStatus = tolv.FeedbackStatus
-NOT_FOUND, UNREACHABLE = -10, -52
 GOAL_UNREACHABLE = 2001
 CHARGER = (1.6, 12.0, math.pi)
 ON_PATH = 0.05    # m off the stored paths, junctions included
@@ -79,9 +79,9 @@ class NavigationTest(ScenarioCase):
     def test_goals_that_cannot_be_driven_are_refused(self):
         inside_rack = navigation.pose_goal(12.0, 5.6, 0.0)
         cases = (
-            ("unknown station", navigation.station_goal(["nowhere"]), NOT_FOUND, None),
-            ("pose inside a rack", inside_rack, UNREACHABLE, GOAL_UNREACHABLE),
-            ("station behind the obstacle area", navigation.pose_goal(36.5, 8.0, 0.0), UNREACHABLE,
+            ("unknown station", navigation.station_goal(["nowhere"]), Status.NOT_FOUND, None),
+            ("pose inside a rack", inside_rack, Status.UNREACHABLE, GOAL_UNREACHABLE),
+            ("station behind the obstacle area", navigation.pose_goal(36.5, 8.0, 0.0), Status.UNREACHABLE,
              GOAL_UNREACHABLE),
         )
         for name, goal, status, error in cases:

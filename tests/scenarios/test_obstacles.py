@@ -6,15 +6,14 @@ import unittest
 
 import pykest_tolv_sdk as tolv
 from tolv_testing import navigation
+from tolvkit.codes import Event, Status
 
 import scenario_maps as maps
 from scenario_case import ScenarioCase
 
 FeedbackStatus = tolv.FeedbackStatus
 OBSTACLE, SLOW_DOWN = tolv.MapVirtualAreaType.OBSTACLE, tolv.MapVirtualAreaType.SLOW_DOWN
-UNREACHABLE = -52
 GOAL_UNREACHABLE, BLOCKED_TOO_LONG = 2001, 2002
-BLOCKED_EVENT = 121
 RADIUS = 0.3          # m: the vehicle's footprint
 START = (2.0, 5.0, 0.0)
 GOAL = (18.0, 5.0, 0.0)
@@ -57,7 +56,7 @@ class ObstacleAreaTest(ScenarioCase):
         for name, corners, goal in cases:
             with self.subTest(name):
                 self.use_room(maps.polygon_area("block", OBSTACLE, corners))
-                self.assertEqual(self.client.set_nav_goal(goal), UNREACHABLE)
+                self.assertEqual(self.client.set_nav_goal(goal), Status.UNREACHABLE)
                 info = self.client.get_nav_info()
                 self.assertEqual(info.status, FeedbackStatus.FAILED)
                 self.assertEqual(info.header.error_code, GOAL_UNREACHABLE)
@@ -75,7 +74,7 @@ class ObstacleAreaTest(ScenarioCase):
         self.assertEqual(info.status, FeedbackStatus.FAILED)
         self.assertEqual(info.header.error_code, BLOCKED_TOO_LONG)
         self.assertTrue(any(i.blocked for i in trace.infos))
-        self.assertTrue(self.saw_event(BLOCKED_EVENT))
+        self.assertTrue(self.saw_event(Event.BLOCKED))
         self.assertLessEqual(max(p.x for p in trace.poses), edge - RADIUS + 0.01)
         self.assertIn(BLOCKED_TOO_LONG, [e.error_code for e in self.client.get_current_error_codes()])
 
