@@ -5,8 +5,9 @@ import time
 import unittest
 
 import pykest_tolv_sdk as tolv
-from tolv_testing import navigation
+from tolvkit import motion
 from tolvkit.codes import Event
+from tolvkit.records import station_goal
 
 from scenario_case import ScenarioCase
 
@@ -38,7 +39,7 @@ class BatteryTest(ScenarioCase):
     def test_motion_and_time_drain_the_battery(self):
         self.set_parameters(battery={"idle_drain": 0.0, "motion_drain": 2.0})
         before = self.client.get_running_info()
-        info, _ = self.drive(navigation.station_goal(["W3"]))
+        info, _ = self.drive(station_goal(["W3"]))
         self.assertEqual(info.status, tolv.FeedbackStatus.FINISHED)
         after = self.client.get_running_info()
         driven = after.total_dist - before.total_dist
@@ -75,7 +76,7 @@ class BatteryTest(ScenarioCase):
 
         def left_the_board():
             return (self.client.get_running_info().running_mode == RunningMode.NAVIGATE
-                    and self.client.get_nav_info().status not in navigation.ACTIVE)
+                    and self.client.get_nav_info().status not in motion.ACTIVE)
         self.assertTrue(self.wait_for(left_the_board), "the vehicle did not leave the board")
         self.assertTrue(self.saw_event(Event.CHARGING_LEFT))
         after = self.client.get_running_info()

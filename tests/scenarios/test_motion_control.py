@@ -4,8 +4,8 @@ import time
 import unittest
 
 import pykest_tolv_sdk as tolv
-from tolv_testing import navigation
 from tolvkit.codes import Event, Status
+from tolvkit.records import station_goal
 
 import scenario_maps as maps
 from scenario_case import ScenarioCase
@@ -33,7 +33,7 @@ class MotionControlTest(ScenarioCase):
         self.clear_events()
 
     def start_driving(self):
-        self.assertEqual(self.client.set_nav_goal(navigation.station_goal(["B"])), 0)
+        self.assertEqual(self.client.set_nav_goal(station_goal(["B"])), 0)
         self.assertTrue(self.wait_for(lambda: self.pose().x > START[0] + 1.0), "the vehicle did not set off")
 
     def assertHeld(self):
@@ -90,7 +90,7 @@ class MotionControlTest(ScenarioCase):
         self.assertTrue(self.wait_for(lambda: self.client.get_running_info().running_mode == tolv.RunningMode.STOP))
         try:
             self.assertEqual(self.client.set_control_speed(0.2, 0.0), Status.NOT_ALLOWED)
-            self.assertEqual(self.client.set_nav_goal(navigation.station_goal(["B"])), Status.NOT_ALLOWED)
+            self.assertEqual(self.client.set_nav_goal(station_goal(["B"])), Status.NOT_ALLOWED)
         finally:
             self.client.change_running_mode(tolv.RunningMode.NAVIGATE)
             self.wait_for(lambda: self.client.get_running_info().running_mode == tolv.RunningMode.NAVIGATE)
