@@ -12,6 +12,8 @@ import unittest
 import warnings
 
 import pykest_tolv_sdk as sdk
+from tolvkit import records
+from tolvkit.records import point, pose  # noqa: F401 - the suites take them from here
 from tolvkit.simulator import Simulator
 
 MISMATCH = "incompatible function arguments"
@@ -36,14 +38,6 @@ def make(cls, **fields):
 
 def header(id, **fields):
     return make(sdk.Header, id=id, **fields)
-
-
-def pose(x, y, yaw=0.0):
-    return make(sdk.Pose2d, x=x, y=y, yaw=yaw)
-
-
-def point(x, y):
-    return make(sdk.Point2d, x=x, y=y)
 
 
 def _fields(cls):
@@ -178,7 +172,7 @@ FLOOR = "ops-floor"
 
 
 def station(id, x, y, yaw=0.0, map_id=FLOOR, type="pick"):
-    return make(sdk.StationMark, header=header(id, map_id=map_id), type=type, pose=pose(x, y, yaw))
+    return records.station(id, x, y, yaw, type=type, map_id=map_id)
 
 
 def floor_map():
