@@ -1,0 +1,1 @@
+"""tolvkit: companion package of pykest_tolv_sdk."""

@@ -1,0 +1,83 @@
+"""Command line of the live view: starts a poller per controller and the
+HTTP server, and stops them all on Ctrl-C or SIGTERM.
+
+Shutdown order: the server first (its streams end when the hub closes),
+then the pollers, each given a bounded time to leave its controller.
+"""
+import argparse
+import os
+import secrets
+import signal
+import sys
+import threading
+
+from .hub import Hub
+from .poller import REQUEST_TIMEOUT_MS, ControllerPoller
+from .server import ViewServer
+
+LOOPBACK = "127.0.0.1"
+MAIN_WAKE = 1.0                                     # s between looks at the stop request
+SERVER_STOP_TIMEOUT = 2.0                           # s
+POLLER_STOP_TIMEOUT = REQUEST_TIMEOUT_MS / 1000 + 1.0  # s: a call in progress, then logout
+
+
+def controller_address(text):
+    host, sep, port = text.rpartition(":")
+    if not sep or not host or not port.isdigit() or not 0 < int(port) < 65536:
+        raise argparse.ArgumentTypeError("expected HOST:PORT, got {!r}".format(text))
+    return host.strip("[]"), int(port)
+
+
+def parse_args(argv=None):
+    parser = argparse.ArgumentParser(prog="python -m tolvkit.view", description=__doc__.split("\n\n")[0])
+    parser.add_argument("--controller", action="append", type=controller_address, required=True,
+                        metavar="HOST:PORT", help="a controller to show; repeat for several")
+    parser.add_argument("--user", default=os.environ.get("TOLV_USER", "admin"),
+                        help="login user (default %(default)s)")
+    parser.add_argument("--port", type=int, default=0, help="port of the view (default 0: a free port)")
+    parser.add_argument("--bind", default=LOOPBACK,
+                        help="address to listen on (default %(default)s); any other needs a token")
+    parser.add_argument("--token", default=os.environ.get("TOLV_VIEW_TOKEN"),
+                        help="token that every request must carry (default: $TOLV_VIEW_TOKEN, "
+                             "else one is made up when --bind is not loopback)")
+    parser.add_argument("--allow-control", action="store_true",
+                        help="offer go-to-station, pause, resume, cancel and charge buttons")
+    args = parser.parse_args(argv)
+    args.password = os.environ.get("TOLV_PASSWORD", "admin")
+    if args.bind != LOOPBACK and not args.token:
+        args.token = secrets.token_urlsafe(24)
+    return args
+
+
+def _stop_requested():
+    """An event that Ctrl-C or SIGTERM sets."""
+    requested = threading.Event()
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signum, lambda signum, frame: requested.set())
+    return requested
+
+
+def main(argv=None):
+    args = parse_args(argv)
+    keys = ["{}:{}".format(host, port) for host, port in args.controller]
+    hub = Hub(keys)
+    pollers = [ControllerPoller(host, port, args.user, args.password, hub) for host, port in args.controller]
+    server = ViewServer(args.bind, args.port, hub, pollers, args.token, args.allow_control)
+    stopping = _stop_requested()
+    for poller in pollers:
+        poller.start()
+    server.start()
+    address = "http://{}:{}/".format(args.bind, server.port)
+    if args.token:
+        address += "?token=" + args.token
+    print("view on " + address, flush=True)
+    try:
+        while not stopping.wait(MAIN_WAKE):
+            pass
+    finally:
+        server.stop(SERVER_STOP_TIMEOUT)
+        for poller in pollers:
+            poller.stop()
+        stuck = [poller.key for poller in pollers if not poller.join(POLLER_STOP_TIMEOUT)]
+        if stuck:
+            print("view: no answer from {} while stopping".format(", ".join(stuck)), file=sys.stderr)

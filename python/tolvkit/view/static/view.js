@@ -1,0 +1,437 @@
+// The live view's page: state arrives as server-sent events (one message
+// holds every vehicle); grids and layouts are fetched when their version
+// changes; a frame loop draws the maps, easing each vehicle from its last
+// drawn pose to the newest one so that motion stays smooth between polls.
+"use strict";
+
+const VEHICLE_RADIUS = 0.3;          // m, as drawn
+const SLOW_DOWN_BAND = 1.0;          // m: the controller's width of slow-down bands
+const EASE_MIN_MS = 40, EASE_MAX_MS = 300;
+const COLOURS = ["#1565c0", "#c2185b", "#2e7d32", "#ef6c00", "#6a1b9a", "#00838f"];
+const AREA_STYLES = {
+  OBSTACLE: "rgba(220, 30, 30, 0.45)", SLOW_DOWN: "rgba(240, 190, 0, 0.4)", INFLATE: "rgba(150, 80, 200, 0.35)",
+};
+const EVENT_NAMES = {
+  1: "connected", 2: "disconnected", 3: "connection lost",
+  100: "command started", 101: "command finished", 102: "command failed", 103: "running mode changed",
+  110: "navigation started", 111: "arrived", 112: "navigation failed", 113: "navigation cancelled",
+  114: "paused", 115: "resumed", 120: "speed watchdog stop", 121: "obstacle stop",
+  130: "battery low", 131: "charging on the board", 132: "left the board",
+  140: "script state", 141: "firmware update ended", 142: "calibration ended", 143: "restart completed",
+};
+const LOG_LEVELS = ["DEBUG", "INFO", "WARN", "ERROR"];
+
+const vehicles = {};   // key -> {state, card, colour, from, to, easeStart, easeMs, lastSample, shown}
+const maps = {};       // map id -> {section, canvas, grid, gridImage, layout, versions}
+let controlAllowed = false;
+
+function clock(seconds) {
+  return new Date(seconds * 1000).toTimeString().slice(0, 8);
+}
+
+function angleDiff(a, b) {
+  return Math.atan2(Math.sin(a - b), Math.cos(a - b));
+}
+
+// -- vehicles -----------------------------------------------------------------
+
+function vehicleFor(state) {
+  let v = vehicles[state.key];
+  if (v) return v;
+  const card = document.getElementById("vehicle-card").content.firstElementChild.cloneNode(true);
+  const colour = COLOURS[Object.keys(vehicles).length % COLOURS.length];
+  card.dataset.key = state.key;
+  card.querySelector(".swatch").style.background = colour;
+  if (controlAllowed) setUpControl(card, state.key);
+  document.getElementById("vehicles").appendChild(card);
+  v = vehicles[state.key] = {card, colour, state, from: null, to: null, easeStart: 0, easeMs: 0, lastSample: 0};
+  return v;
+}
+
+function receive(state) {
+  const v = vehicleFor(state);
+  const now = performance.now();
+  v.state = state;
+  if (state.pose) {
+    const target = {x: state.pose[0], y: state.pose[1], yaw: state.pose[2]};
+    const moved = !v.to || target.x !== v.to.x || target.y !== v.to.y || target.yaw !== v.to.yaw;
+    if (moved) {
+      v.from = v.to ? shownPose(v, now) : target;
+      v.to = target;
+      v.easeMs = Math.min(EASE_MAX_MS, Math.max(EASE_MIN_MS, now - v.lastSample));
+      v.easeStart = now;
+    }
+    v.lastSample = now;
+  }
+  fillCard(v);
+  if (state.map && state.map.id) fetchMapParts(state);
+}
+
+function shownPose(v, now) {
+  if (!v.to) return null;
+  const t = Math.min(1, (now - v.easeStart) / v.easeMs);
+  return {x: v.from.x + (v.to.x - v.from.x) * t, y: v.from.y + (v.to.y - v.from.y) * t,
+          yaw: v.from.yaw + angleDiff(v.to.yaw, v.from.yaw) * t};
+}
+
+function setText(card, selector, text) {
+  const element = card.querySelector(selector);
+  if (element.textContent !== text) element.textContent = text;
+}
+
+function fillCard(v) {
+  const s = v.state, card = v.card;
+  card.dataset.status = s.status;
+  card.dataset.map = s.map ? s.map.id : "";
+  setText(card, ".label", s.label);
+  setText(card, ".badge", {online: "online", lost: "lost", connecting: "connecting"}[s.status] || s.status);
+  setText(card, ".message", s.status === "lost" ? "Controller lost: " + s.message : s.message);
+  if (s.pose) setText(card, ".pose", s.pose[0].toFixed(2) + ", " + s.pose[1].toFixed(2) + " m  " +
+                      (s.pose[2] * 180 / Math.PI).toFixed(0) + "°");
+  const r = s.running;
+  if (r) {
+    setText(card, ".mode", r.mode + (r.on_board ? " (on the board)" : ""));
+    card.querySelector(".battery-bar").value = r.battery;
+    setText(card, ".battery", r.battery + "%  " + r.voltage.toFixed(1) + " V" + (r.charging ? "  charging" : ""));
+    setText(card, ".speed", r.v.toFixed(2) + " m/s  " + r.w.toFixed(2) + " rad/s");
+    setText(card, ".flags", r.flags.join(", ") || "none");
+  }
+  const n = s.nav;
+  if (n) {
+    const goal = n.goal ? " to " + n.goal.id : "";
+    const charging = n.charging !== "NONE" ? " (" + n.charging + ")" : "";
+    setText(card, ".nav", n.status + " " + n.type + goal + charging);
+  }
+  fillLines(card.querySelector(".events"), s.events,
+            e => [clock(e[0]) + " " + e[1] + " " + (EVENT_NAMES[e[1]] || ""), ""]);
+  fillLines(card.querySelector(".logs"), s.logs,
+            l => [clock(l[0]) + " " + (LOG_LEVELS[l[1]] || l[1]) + " " + l[2], "level-" + l[1]]);
+}
+
+function fillLines(list, entries, format) {
+  entries = entries || [];
+  const key = entries.length ? entries[entries.length - 1][0] + "/" + entries.length : "";
+  if (list.dataset.key === key) return;
+  list.dataset.key = key;
+  list.textContent = "";
+  for (const entry of entries.slice().reverse()) {
+    const [text, className] = format(entry);
+    const item = document.createElement("li");
+    item.textContent = text;
+    item.className = className;
+    list.appendChild(item);
+  }
+}
+
+// -- control --------------------------------------------------------------------
+
+function setUpControl(card, key) {
+  const panel = card.querySelector(".control");
+  panel.hidden = false;
+  for (const button of panel.querySelectorAll("button")) {
+    button.addEventListener("click", () => {
+      const body = {controller: key, action: button.dataset.action};
+      if (body.action === "goto") body.station = panel.querySelector(".station").value;
+      const result = panel.querySelector(".control-result");
+      result.textContent = body.action + "…";
+      fetch("/api/control", {method: "POST", headers: {"Content-Type": "application/json"},
+                             body: JSON.stringify(body), credentials: "same-origin"})
+        .then(response => response.json())
+        .then(answer => { result.textContent = body.action + ": " +
+                          (answer.status === 0 ? "accepted" : (answer.error || "status " + answer.status)); })
+        .catch(error => { result.textContent = body.action + ": " + error; });
+    });
+  }
+}
+
+function fillStationChoice(card, layout) {
+  const select = card.querySelector(".station");
+  const ids = layout.stations.map(s => s.id);
+  if (select.dataset.ids === ids.join("\n")) return;
+  select.dataset.ids = ids.join("\n");
+  select.textContent = "";
+  for (const id of ids) select.appendChild(new Option(id, id));
+}
+
+// -- maps -------------------------------------------------------------------------
+
+function mapFor(id) {
+  let m = maps[id];
+  if (m) return m;
+  const section = document.createElement("section");
+  section.className = "map";
+  section.dataset.map = id;
+  const title = document.createElement("h2");
+  title.textContent = "Map " + id;
+  const canvas = document.createElement("canvas");
+  section.append(title, canvas);
+  document.getElementById("maps").appendChild(section);
+  document.getElementById("no-map").hidden = true;
+  m = maps[id] = {section, canvas, grid: null, gridImage: null, layout: null, versions: {}};
+  return m;
+}
+
+// Fetches a controller's grid and layout when their versions move on; with
+// several controllers on one map the latest fetched is drawn.
+function fetchMapParts(state) {
+  const m = mapFor(state.map.id);
+  const seen = m.versions[state.key] || {};
+  const wanted = {grid: state.map.grid_version, layout: state.map.layout_version};
+  m.versions[state.key] = wanted;
+  for (const part of ["grid", "layout"]) {
+    if (seen[part] === wanted[part] || !wanted[part]) continue;
+    fetch("/api/" + part + "?controller=" + encodeURIComponent(state.key), {credentials: "same-origin"})
+      .then(response => response.ok ? response.json() : Promise.reject(response.status))
+      .then(value => {
+        if (part === "grid") setGrid(m, value);
+        else {
+          m.layout = value;
+          if (controlAllowed) fillStationChoice(vehicles[state.key].card, value);
+        }
+      })
+      .catch(() => { delete m.versions[state.key]; });   // asked again with the next state
+  }
+}
+
+function setGrid(m, grid) {
+  const cells = atob(grid.cells);
+  const image = document.createElement("canvas");
+  image.width = grid.width;
+  image.height = grid.height;
+  const context = image.getContext("2d");
+  const pixels = context.createImageData(grid.width, grid.height);
+  for (let row = 0; row < grid.height; row++) {
+    // Row 0 is the lowest y: the bottom of the picture.
+    const target = (grid.height - 1 - row) * grid.width;
+    for (let column = 0; column < grid.width; column++) {
+      const value = cells.charCodeAt(row * grid.width + column);
+      const grey = value === 255 ? 205 : Math.round(255 - value * 2.55);
+      const p = (target + column) * 4;
+      pixels.data[p] = pixels.data[p + 1] = pixels.data[p + 2] = grey;
+      pixels.data[p + 3] = 255;
+    }
+  }
+  context.putImageData(pixels, 0, 0);
+  m.grid = grid;
+  m.gridImage = image;
+}
+
+// World metres to canvas pixels: the whole grid fitted into the canvas.
+function projection(m) {
+  const g = m.grid, canvas = m.canvas;
+  const worldWidth = g.width * g.resolution, worldHeight = g.height * g.resolution;
+  const scale = Math.min(canvas.width / worldWidth, canvas.height / worldHeight);
+  return {
+    scale,
+    x: x => (x - g.origin[0]) * scale,
+    y: y => (worldHeight - (y - g.origin[1])) * scale,
+  };
+}
+
+function fitCanvas(m) {
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.round(m.canvas.clientWidth * ratio);
+  const height = m.grid ? Math.round(width * m.grid.height / m.grid.width) : Math.round(width / 2);
+  if (m.canvas.width !== width || m.canvas.height !== height) {
+    m.canvas.width = width;
+    m.canvas.height = height;
+  }
+}
+
+function polyline(context, p, points) {
+  context.beginPath();
+  points.forEach((point, i) => (i ? context.lineTo : context.moveTo).call(context, p.x(point[0]), p.y(point[1])));
+}
+
+function circumcentre(a, b, c) {
+  const d = 2 * (a[0] * (b[1] - c[1]) + b[0] * (c[1] - a[1]) + c[0] * (a[1] - b[1]));
+  if (Math.abs(d) < 1e-9) return null;
+  const sa = a[0] * a[0] + a[1] * a[1], sb = b[0] * b[0] + b[1] * b[1], sc = c[0] * c[0] + c[1] * c[1];
+  return [(sa * (b[1] - c[1]) + sb * (c[1] - a[1]) + sc * (a[1] - b[1])) / d,
+          (sa * (c[0] - b[0]) + sb * (a[0] - c[0]) + sc * (b[0] - a[0])) / d];
+}
+
+// Points along the arc from start through middle to end (a line when the
+// three are collinear).
+function arcPoints(start, middle, end) {
+  const centre = circumcentre(start, middle, end);
+  if (!centre) return [start, end];
+  const angle = q => Math.atan2(q[1] - centre[1], q[0] - centre[0]);
+  const a0 = angle(start), turn = x => ((x % (2 * Math.PI)) + 2 * Math.PI) % (2 * Math.PI);
+  const toMiddle = turn(angle(middle) - a0), toEnd = turn(angle(end) - a0);
+  const sweep = toMiddle < toEnd ? toEnd : toEnd - 2 * Math.PI;
+  const radius = Math.hypot(start[0] - centre[0], start[1] - centre[1]);
+  const points = [];
+  for (let i = 0; i <= 48; i++) {
+    const a = a0 + sweep * i / 48;
+    points.push([centre[0] + radius * Math.cos(a), centre[1] + radius * Math.sin(a)]);
+  }
+  return points;
+}
+
+function drawPath(context, p, path, stations) {
+  const from = stations[path.from], to = stations[path.to];
+  if (!from || !to) return;
+  const a = from.pose, b = to.pose, c = path.controls;
+  context.beginPath();
+  context.moveTo(p.x(a[0]), p.y(a[1]));
+  if (path.shape === "BEZIER" && c.length === 1) {
+    context.quadraticCurveTo(p.x(c[0][0]), p.y(c[0][1]), p.x(b[0]), p.y(b[1]));
+  } else if (path.shape === "BEZIER" && c.length === 2) {
+    context.bezierCurveTo(p.x(c[0][0]), p.y(c[0][1]), p.x(c[1][0]), p.y(c[1][1]), p.x(b[0]), p.y(b[1]));
+  } else if (path.shape === "ARC" && c.length === 1) {
+    for (const q of arcPoints(a, c[0], b)) context.lineTo(p.x(q[0]), p.y(q[1]));
+  } else {
+    context.lineTo(p.x(b[0]), p.y(b[1]));
+  }
+  context.strokeStyle = path.one_way ? "#3ab0c0" : "#7aaaf0";
+  context.lineWidth = Math.max(1.5, 0.12 * p.scale);
+  context.stroke();
+}
+
+function drawArea(context, p, area) {
+  const style = AREA_STYLES[area.type];
+  const v = area.vertices;
+  if (!style) return;
+  context.fillStyle = context.strokeStyle = style;
+  if (area.shape === "POLYGON" && v.length >= 3) {
+    polyline(context, p, v);
+    context.closePath();
+    context.fill();
+  } else if (area.shape === "CIRCLE" && v.length === 2) {
+    context.beginPath();
+    context.arc(p.x(v[0][0]), p.y(v[0][1]), Math.hypot(v[1][0] - v[0][0], v[1][1] - v[0][1]) * p.scale, 0, 2 * Math.PI);
+    context.fill();
+  } else if ((area.shape === "LINE" && v.length === 2) || (area.shape === "ARC" && v.length === 3)) {
+    polyline(context, p, area.shape === "ARC" ? arcPoints(v[0], v[1], v[2]) : v);
+    context.lineWidth = (area.type === "OBSTACLE" ? area.width_speed : SLOW_DOWN_BAND) * p.scale;
+    context.stroke();
+  }
+}
+
+function drawStation(context, p, station) {
+  const [x, y, yaw] = station.pose;
+  const size = Math.max(3, 0.25 * p.scale);
+  context.fillStyle = station.type === "charging" ? "#fa8c00" : "#149640";
+  context.beginPath();
+  context.arc(p.x(x), p.y(y), size, 0, 2 * Math.PI);
+  context.fill();
+  context.strokeStyle = context.fillStyle;
+  context.lineWidth = Math.max(1, size / 3);
+  context.beginPath();
+  context.moveTo(p.x(x), p.y(y));
+  context.lineTo(p.x(x + 0.6 * Math.cos(yaw)), p.y(y + 0.6 * Math.sin(yaw)));
+  context.stroke();
+  context.fillStyle = "#123";
+  context.fillText(station.id, p.x(x) + size + 2, p.y(y) - size - 2);
+}
+
+function drawVehicle(context, p, v, pose) {
+  const s = v.state, lost = s.status !== "online";
+  const colour = lost ? "#888" : v.colour;
+  if (s.trail && s.trail.length > 1) {
+    polyline(context, p, s.trail);
+    context.strokeStyle = colour;
+    context.globalAlpha = 0.5;
+    context.lineWidth = Math.max(1, 0.06 * p.scale);
+    context.stroke();
+    context.globalAlpha = 1;
+  }
+  if (!lost && s.nav && ["RUNNING", "PAUSED"].includes(s.nav.status)) {
+    if (s.nav.trajectory.length > 1) {
+      polyline(context, p, s.nav.trajectory);
+      context.setLineDash([6, 4]);
+      context.strokeStyle = colour;
+      context.lineWidth = 1.5;
+      context.stroke();
+      context.setLineDash([]);
+    }
+    if (s.nav.goal) {
+      context.beginPath();
+      context.arc(p.x(s.nav.goal.pose[0]), p.y(s.nav.goal.pose[1]), 0.5 * p.scale, 0, 2 * Math.PI);
+      context.strokeStyle = colour;
+      context.lineWidth = 2;
+      context.stroke();
+    }
+  }
+  if (!lost && s.laser) {
+    // Laser points are in the vehicle's frame: x forward, y left.
+    const cos = Math.cos(pose.yaw), sin = Math.sin(pose.yaw);
+    context.fillStyle = "#e53935";
+    for (const [lx, ly] of s.laser) {
+      context.fillRect(p.x(pose.x + lx * cos - ly * sin) - 1, p.y(pose.y + lx * sin + ly * cos) - 1, 2, 2);
+    }
+  }
+  const cx = p.x(pose.x), cy = p.y(pose.y), radius = Math.max(4, VEHICLE_RADIUS * p.scale);
+  context.beginPath();
+  context.arc(cx, cy, radius, 0, 2 * Math.PI);
+  context.fillStyle = colour;
+  context.fill();
+  context.beginPath();
+  context.moveTo(cx, cy);
+  context.lineTo(cx + 1.6 * radius * Math.cos(pose.yaw), cy - 1.6 * radius * Math.sin(pose.yaw));
+  context.strokeStyle = "#fff";
+  context.lineWidth = Math.max(2, radius / 3);
+  context.stroke();
+  context.fillStyle = lost ? "#c62828" : "#000";
+  context.font = "bold " + Math.max(11, Math.round(radius)) + "px system-ui, sans-serif";
+  context.fillText(s.label + (lost ? " (lost)" : ""), cx + radius + 3, cy + radius + 10);
+  // Where the page shows the vehicle, for whoever checks the page.
+  v.card.dataset.x = pose.x.toFixed(3);
+  v.card.dataset.y = pose.y.toFixed(3);
+  v.card.dataset.px = cx.toFixed(1);
+  v.card.dataset.py = cy.toFixed(1);
+}
+
+function drawMap(m, now) {
+  fitCanvas(m);
+  const context = m.canvas.getContext("2d");
+  context.clearRect(0, 0, m.canvas.width, m.canvas.height);
+  if (!m.grid) return;
+  const p = projection(m);
+  context.imageSmoothingEnabled = false;
+  context.drawImage(m.gridImage, 0, 0, m.grid.width * m.grid.resolution * p.scale,
+                    m.grid.height * m.grid.resolution * p.scale);
+  context.font = Math.max(10, Math.round(0.4 * p.scale)) + "px system-ui, sans-serif";
+  if (m.layout) {
+    const stations = {};
+    for (const s of m.layout.stations) stations[s.id] = s;
+    for (const area of m.layout.areas) drawArea(context, p, area);
+    for (const path of m.layout.paths) drawPath(context, p, path, stations);
+    for (const s of m.layout.stations) drawStation(context, p, s);
+  }
+  for (const key in vehicles) {
+    const v = vehicles[key];
+    const pose = shownPose(v, now);
+    if (pose && v.state.map && maps[v.state.map.id] === m) drawVehicle(context, p, v, pose);
+  }
+}
+
+function frame(now) {
+  for (const id in maps) drawMap(maps[id], now);
+  requestAnimationFrame(frame);
+}
+
+// -- the stream -------------------------------------------------------------------
+
+function connect() {
+  const stream = new EventSource("/events");
+  const status = document.getElementById("stream");
+  stream.onopen = () => { status.dataset.status = "open"; status.textContent = "live"; };
+  stream.onerror = () => {
+    status.dataset.status = "lost";
+    status.textContent = "connection to the view lost, reconnecting…";
+  };
+  stream.onmessage = message => {
+    for (const state of JSON.parse(message.data).vehicles) receive(state);
+  };
+}
+
+fetch("/api/config", {credentials: "same-origin"})
+  .then(response => response.json())
+  .then(config => {
+    controlAllowed = config.control;
+    document.getElementById("mode-note").textContent = controlAllowed ? "control enabled" : "read-only";
+  })
+  .catch(() => {})
+  .then(() => { connect(); requestAnimationFrame(frame); });
