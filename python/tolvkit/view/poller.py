@@ -15,7 +15,6 @@ import time
 import pykest_tolv_sdk as tolv
 
 from . import records
-from .commands import ACTIONS, BadRequest
 
 STATE_RATE = 15.0          # polls of pose, running and navigation state per second
 LASER_EVERY = 3            # the laser scan on every third poll (5 per second)
@@ -27,14 +26,18 @@ TRAIL_SPACING = 0.05       # m between recorded trail points
 TRAIL_POINTS = 400
 RECENT_LINES = 30          # events and log lines kept for the page
 COMMAND_TIMEOUT = 5.0      # s a browser waits for its control action
-# Status codes of the client library that mean the session is gone.
-LINK_FAILURES = {-1, -2, -3, -4, -5}
+# Status codes of the client library that mean the session is gone, and
+# the refusal of a login, as the page names them.
+LINK_FAILURES = {-1: "not connected", -2: "not logged in", -3: "no answer", -4: "connection lost",
+                 -5: "cannot connect"}
+SESSION_REFUSALS = {-6: "login refused"}
 OK = 0
 
 
 class _LinkLost(Exception):
     def __init__(self, status):
-        super().__init__("status {}".format(status))
+        meaning = LINK_FAILURES.get(status) or SESSION_REFUSALS.get(status) or "refused"
+        super().__init__("{}, status {}".format(meaning, status))
         self.status = status
 
 
@@ -56,9 +59,8 @@ class _Inbox:
 
 
 class _Command:
-    def __init__(self, action, body):
-        self.action = action
-        self.body = body
+    def __init__(self, call):
+        self.call = call
         self.done = threading.Event()
         self.result = None
 
@@ -97,12 +99,12 @@ class ControllerPoller:
         self._thread.join(timeout)
         return not self._thread.is_alive()
 
-    def submit(self, action, body):
-        """Runs a control action on the poller's thread; returns a dict for
-        the browser. Waits COMMAND_TIMEOUT seconds at most."""
+    def submit(self, call):
+        """Runs call(client) on the poller's thread; returns a dict for the
+        browser. Waits COMMAND_TIMEOUT seconds at most."""
         if self._status != "online":
             return {"status": None, "error": "the controller is not connected"}
-        command = _Command(action, body)
+        command = _Command(call)
         self._commands.put(command)
         if not command.done.wait(COMMAND_TIMEOUT):
             return {"status": None, "error": "the controller did not answer in time"}
@@ -120,7 +122,7 @@ class ControllerPoller:
                     backoff = BACKOFF_FIRST
                     self._poll_until_lost()
                 except _LinkLost as lost:
-                    self._lost("connection lost ({}); retrying in {:.1f} s".format(lost, backoff))
+                    self._lost("{}; retrying in {:.1f} s".format(lost, backoff))
                 except Exception as failure:
                     # Such as a station name that is not UTF-8: shown, and tried again.
                     self._lost("cannot read the controller: {!r}; retrying in {:.1f} s".format(failure, backoff))
@@ -198,13 +200,16 @@ class ControllerPoller:
         listed = {h.id: h.stamp for h in self._read(client.get_map_list)}
         map_key = (header.id, header.stamp, listed.get(header.id))
         if map_key != self._map_key:
-            self._map_key = map_key
-            self._map_id = header.id
-            self._trail.clear()
+            if header.id != self._map_id:
+                self._map_id = header.id
+                self._trail.clear()
             grid = self._read(client.get_grid_map_from_agv, header) if header.id else None
             if grid is not None and grid.width:
                 self._hub.put_resource(self.key, "grid", records.grid(grid))
                 self._grid_version += 1
+            # A grid that did not come is asked for again next round.
+            if not header.id or grid.width:
+                self._map_key = map_key
         layout = records.layout(self._read(client.get_all_stations), self._read(client.get_all_paths),
                                 self._read(client.get_all_map_virtual_area))
         if layout != self._layout:
@@ -218,12 +223,10 @@ class ControllerPoller:
                 command = self._commands.get_nowait()
             except queue.Empty:
                 return
-            status = None
+            command.result = {"status": None, "error": "the action failed in the view"}
             try:
-                status = ACTIONS[command.action](self._client, command.body)
+                status = command.call(self._client)
                 command.result = {"status": status}
-            except BadRequest as bad:
-                command.result = {"status": None, "error": str(bad)}
             finally:
                 command.done.set()
             if status in LINK_FAILURES:

@@ -1,4 +1,5 @@
 """Controller records as plain values for the page (JSON-ready)."""
+import array
 import base64
 
 import pykest_tolv_sdk as tolv
@@ -70,7 +71,8 @@ def layout(stations, paths, areas):
 def grid(map_info):
     """The occupancy grid, cells row by row from the origin (row 0 lowest y),
     each one byte: 255 unknown, else the occupancy 0..100."""
-    cells = bytes(value & 0xFF for value in map_info.data)
+    # Signed bytes as they come: -1 (unknown) becomes 255.
+    cells = array.array("b", map_info.data).tobytes()
     return {"id": map_info.header.id, "width": map_info.width, "height": map_info.height,
             "resolution": map_info.resolution, "origin": pose(map_info.origin),
             "cells": base64.b64encode(cells).decode("ascii")}

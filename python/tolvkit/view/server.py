@@ -14,7 +14,7 @@ import time
 import urllib.parse
 
 from .access import Access
-from .commands import ACTIONS
+from .commands import ACTIONS, BadRequest
 
 STATIC_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
 CONTENT_TYPES = {".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8",
@@ -116,7 +116,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         if body.get("action") not in ACTIONS:
             self._send_json(400, {"error": "unknown action"})
             return
-        result = poller.submit(body["action"], body)
+        try:
+            call = ACTIONS[body["action"]](body)
+        except BadRequest as bad:
+            self._send_json(400, {"error": str(bad)})
+            return
+        result = poller.submit(call)
         self._send_json(200 if result.get("status") == 0 else 409, result)
 
     def _json_body(self):

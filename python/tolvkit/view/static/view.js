@@ -379,6 +379,7 @@ function drawVehicle(context, p, v, pose) {
   // Where the page shows the vehicle, for whoever checks the page.
   v.card.dataset.x = pose.x.toFixed(3);
   v.card.dataset.y = pose.y.toFixed(3);
+  v.card.dataset.yaw = pose.yaw.toFixed(3);
   v.card.dataset.px = cx.toFixed(1);
   v.card.dataset.py = cy.toFixed(1);
 }

@@ -1,0 +1,158 @@
+"""The live view in a real browser (headless Chromium through chromedriver)
+against tolv-sim: the vehicle drawn on the page follows the controller's
+pose while it drives, and a lost controller is shown and recovered.
+
+Screenshots land in TOLV_VIEW_ARTEFACTS (the build tree) when it is set.
+"""
+import math
+import os
+import time
+import unittest
+
+import pykest_tolv_sdk as tolv
+
+from view_processes import Simulator, View, WarehouseCopy, wait_until
+from webdriver import Browser, find_browser
+
+USER = PASSWORD = "admin"
+PAGE_TIMEOUT = 20.0    # s for the page to show a state
+DRIVE_TIMEOUT = 60.0   # s for a drive across the warehouse
+RECOVER_TIMEOUT = 30.0  # s: the view's reconnection back-off is 8 s at most
+ON_TRACK = 0.6         # m a drawn position may lie off the driven track
+AT_REST = 0.02         # m between drawn and controller pose once stopped
+VEHICLE_RGB = (21, 101, 192)  # the first vehicle's colour, #1565c0
+
+# What the page shows of its first vehicle, and the canvas pixel just behind
+# the vehicle's centre (its heading line starts at the centre).
+READ_VEHICLE = """
+const card = document.querySelector(".vehicle");
+if (!card) return null;
+const d = card.dataset, canvas = document.querySelector(".map canvas");
+let pixel = null;
+if (canvas && d.px) {
+  const r = 2, yaw = parseFloat(d.yaw);
+  const x = Math.round(parseFloat(d.px) - r * Math.cos(yaw)), y = Math.round(parseFloat(d.py) + r * Math.sin(yaw));
+  pixel = Array.from(canvas.getContext("2d").getImageData(x, y, 1, 1).data.slice(0, 3));
+}
+return {status: d.status, map: d.map, x: d.x === undefined ? null : parseFloat(d.x),
+        y: d.y === undefined ? null : parseFloat(d.y), px: parseFloat(d.px), py: parseFloat(d.py),
+        message: card.querySelector(".message").textContent, pixel: pixel};
+"""
+
+
+def free_goal(station):
+    goal = tolv.NavGoalType()
+    goal.type = tolv.NavType.FREE_TO_STATION
+    goal.stations_id = [station]
+    goal.forward_flag = True
+    return goal
+
+
+def polls(timeout, interval=0.05):
+    """Yields every `interval` seconds until `timeout` seconds have passed."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        yield
+        time.sleep(interval)
+
+
+def distance(a, b):
+    return math.hypot(a[0] - b[0], a[1] - b[1])
+
+
+class BrowserViewTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        found = find_browser()
+        if found is None:
+            raise unittest.SkipTest("chromium or chromedriver is not installed "
+                                    "(scripts/deps.sh installs chromium and chromium-driver)")
+        cls.artefacts = os.environ.get("TOLV_VIEW_ARTEFACTS")
+        cls.warehouse = WarehouseCopy()
+        cls.simulator = Simulator(cls.warehouse.data, time_scale=4.0)
+        try:
+            cls.view = View([cls.simulator.port])
+            cls.browser = Browser(*found)
+        except Exception:
+            cls.simulator.stop()
+            raise
+        cls.browser.open(cls.view.url)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.view.stop()
+        cls.simulator.stop()
+        cls.warehouse.cleanup()
+
+    def page(self):
+        return self.browser.run(READ_VEHICLE)
+
+    def client(self):
+        client = tolv.RpcClient()
+        self.assertEqual(client.connect("127.0.0.1", self.simulator.port), 0)
+        self.assertEqual(client.login(USER, PASSWORD), 0)
+        self.addCleanup(client.disconnect)
+        return client
+
+    def screenshot(self, name):
+        if self.artefacts:
+            os.makedirs(self.artefacts, exist_ok=True)
+            self.browser.screenshot(os.path.join(self.artefacts, name))
+
+    def wait_page(self, predicate, timeout, what):
+        state = wait_until(lambda: (lambda s: s if s and predicate(s) else None)(self.page()), timeout, 0.1)
+        self.assertTrue(state, "the page did not show {}: {}".format(what, self.page()))
+        return state
+
+    def test_drawn_vehicle_follows_the_pose(self):
+        self.wait_page(lambda s: s["status"] == "online" and s["x"] is not None, PAGE_TIMEOUT, "the vehicle")
+        client = self.client()
+        start = self.page()
+        self.assertEqual(client.set_nav_goal(free_goal("E4")), 0)
+        track, drawn = [], []
+        screenshot_taken = False
+        for _ in polls(DRIVE_TIMEOUT):
+            pose = client.get_agv_current_pose()
+            track.append((pose.x, pose.y))
+            shown = self.page()
+            drawn.append((shown["x"], shown["y"]))
+            if not screenshot_taken and len(drawn) > 20:
+                self.screenshot("live-view.png")
+                screenshot_taken = True
+            if client.get_nav_info().status not in (tolv.FeedbackStatus.RUNNING, tolv.FeedbackStatus.PAUSED):
+                break
+        self.assertEqual(client.get_nav_info().status, tolv.FeedbackStatus.FINISHED)
+        # The page moved with the vehicle, along the track the controller drove.
+        self.assertGreater(len(set(drawn)), 10, "the drawn vehicle hardly moved")
+        off_track = [p for p in drawn if min(distance(p, q) for q in track) > ON_TRACK]
+        self.assertEqual(off_track, [])
+
+        pose = client.get_agv_current_pose()
+        end = self.wait_page(lambda s: distance((s["x"], s["y"]), (pose.x, pose.y)) <= AT_REST,
+                             PAGE_TIMEOUT, "the vehicle at rest")
+        # Drawn where the pose says: right for larger x, up for larger y.
+        self.assertGreater((end["px"] - start["px"]) * (end["x"] - start["x"]), 0)
+        self.assertLess((end["py"] - start["py"]) * (end["y"] - start["y"]), 0)
+        self.assertEqual(tuple(end["pixel"]), VEHICLE_RGB)
+
+    def test_lost_controller_is_shown_and_recovered(self):
+        self.wait_page(lambda s: s["status"] == "online", PAGE_TIMEOUT, "the vehicle online")
+        self.simulator.kill()
+        lost = self.wait_page(lambda s: s["status"] == "lost", PAGE_TIMEOUT, "the controller lost")
+        self.assertIn("Controller lost", lost["message"])
+        self.screenshot("live-view-lost.png")
+
+        self.simulator.start()  # the same port and data folder
+        self.wait_page(lambda s: s["status"] == "online" and not s["message"], RECOVER_TIMEOUT, "the recovery")
+        # Live again: the page follows a new drive.
+        client = self.client()
+        before = self.page()
+        self.assertEqual(client.set_nav_goal(free_goal("W2")), 0)
+        self.wait_page(lambda s: distance((s["x"], s["y"]), (before["x"], before["y"])) > 1.0,
+                       DRIVE_TIMEOUT, "the vehicle moving after the recovery")
+        client.cancel_navigation()
+
+
+if __name__ == "__main__":
+    unittest.main()

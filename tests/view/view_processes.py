@@ -1,0 +1,149 @@
+"""tolv-sim and the live view as child processes, for the view's tests and
+its load bench.
+
+TOLV_SIM names the simulator and TOLV_WAREHOUSE a data directory holding the
+sample warehouse (CTest sets both); tolvkit and the module are found on
+PYTHONPATH.
+"""
+import http.client
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+START_TIMEOUT = 20.0  # s for a process to say where it listens
+STOP_TIMEOUT = 10.0
+HTTP_TIMEOUT = 10.0
+
+
+def _read_line(process, timeout):
+    ready, _, _ = select.select([process.stdout], [], [], timeout)
+    return process.stdout.readline().strip() if ready else ""
+
+
+def _stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(STOP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(STOP_TIMEOUT)
+    process.stdout.close()
+
+
+class WarehouseCopy(tempfile.TemporaryDirectory):
+    """A temporary directory whose `data` is a fresh sample warehouse."""
+
+    def __init__(self):
+        super().__init__(prefix="tolv-view-")
+        self.data = os.path.join(self.name, "data")
+        shutil.copytree(os.environ["TOLV_WAREHOUSE"], self.data)
+
+
+class Simulator:
+    """tolv-sim on `data_dir`; `port` 0 picks a free one, kept by restart()."""
+
+    def __init__(self, data_dir, port=0, time_scale=4.0, test_control=False):
+        self.data_dir, self.port = data_dir, port
+        self.time_scale, self.test_control = time_scale, test_control
+        self.control_port = None
+        self.process = None
+        self.start()
+
+    def start(self):
+        command = [os.environ["TOLV_SIM"], "--host", "127.0.0.1", "--port", str(self.port),
+                   "--data-dir", self.data_dir, "--time-scale", str(self.time_scale)]
+        if self.test_control:
+            command.append("--test-control")
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        universal_newlines=True)
+        line = _read_line(self.process, START_TIMEOUT)
+        if not line.startswith("listening on 127.0.0.1:"):
+            self.kill()
+            raise RuntimeError("tolv-sim did not start: {!r}".format(line))
+        self.port = int(line.rsplit(":", 1)[1])
+        if self.test_control:
+            self.control_port = int(_read_line(self.process, START_TIMEOUT).rsplit(":", 1)[1])
+
+    def kill(self):
+        """SIGKILL: the controller vanishes without a word."""
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(STOP_TIMEOUT)
+        self.process.stdout.close()
+
+    def stop(self):
+        _stop(self.process)
+
+    def journal(self, clear=False):
+        """The requests the controller received (docs/test-control.md)."""
+        url = "http://127.0.0.1:{}/journal{}".format(self.control_port, "?clear=1" if clear else "")
+        with urllib.request.urlopen(url, timeout=HTTP_TIMEOUT) as response:
+            return json.loads(response.read().decode())["entries"]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class View:
+    """`python -m tolvkit.view` for the given controller ports."""
+
+    def __init__(self, controller_ports, *options):
+        command = [sys.executable, "-B", "-m", "tolvkit.view"]
+        for port in controller_ports:
+            command += ["--controller", "127.0.0.1:{}".format(port)]
+        self.process = subprocess.Popen(command + list(options), stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, universal_newlines=True)
+        line = _read_line(self.process, START_TIMEOUT)
+        if not line.startswith("view on "):
+            self.process.kill()
+            raise RuntimeError("the view did not start: {!r} {}".format(line, self.process.stderr.read()))
+        self.url = line[len("view on "):]
+        self.base = self.url.split("?")[0].rstrip("/")
+
+    def stop(self):
+        """SIGTERM; returns the exit status and what it wrote on stderr."""
+        _stop(self.process)
+        errors = self.process.stderr.read()
+        self.process.stderr.close()
+        return self.process.returncode, errors
+
+    def request(self, method, path, body=None, headers=None):
+        """(status, decoded JSON or None) of one request to the view."""
+        host, port = self.base[len("http://"):].split(":")
+        connection = http.client.HTTPConnection(host, int(port), timeout=HTTP_TIMEOUT)
+        try:
+            connection.request(method, path, body=body, headers=headers or {})
+            response = connection.getresponse()
+            data = response.read()
+            is_json = response.getheader("Content-Type", "").startswith("application/json")
+            return response.status, json.loads(data.decode()) if is_json else None
+        finally:
+            connection.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def wait_until(predicate, timeout, interval=0.05):
+    """Polls predicate() until it is true or `timeout` seconds pass; returns
+    its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
