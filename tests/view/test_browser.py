@@ -1,6 +1,8 @@
 """The live view in a real browser (headless Chromium through chromedriver)
-against tolv-sim: the vehicle drawn on the page follows the controller's
-pose while it drives, and a lost controller is shown and recovered.
+against two tolv-sims on the same map: both vehicles share one drawn map,
+the vehicle drawn on the page follows the controller's pose while it
+drives, and a lost controller is shown and recovered while the other one
+stays live.
 
 Screenshots land in TOLV_VIEW_ARTEFACTS (the build tree) when it is set.
 """
@@ -20,14 +22,15 @@ DRIVE_TIMEOUT = 60.0   # s for a drive across the warehouse
 RECOVER_TIMEOUT = 30.0  # s: the view's reconnection back-off is 8 s at most
 ON_TRACK = 0.6         # m a drawn position may lie off the driven track
 AT_REST = 0.02         # m between drawn and controller pose once stopped
-VEHICLE_RGB = (21, 101, 192)  # the first vehicle's colour, #1565c0
 
-# What the page shows of its first vehicle, and the canvas pixel just behind
-# the vehicle's centre (its heading line starts at the centre).
+# What the page shows of the vehicle of controller arguments[0], its colour,
+# and the canvas pixel just behind the vehicle's centre (its heading line
+# starts at the centre).
 READ_VEHICLE = """
-const card = document.querySelector(".vehicle");
+const card = document.querySelector('.vehicle[data-key="' + arguments[0] + '"]');
 if (!card) return null;
 const d = card.dataset, canvas = document.querySelector(".map canvas");
+const colour = getComputedStyle(card.querySelector(".swatch")).backgroundColor.match(/\\d+/g).map(Number);
 let pixel = null;
 if (canvas && d.px) {
   const r = 2, yaw = parseFloat(d.yaw);
@@ -36,7 +39,8 @@ if (canvas && d.px) {
 }
 return {status: d.status, map: d.map, x: d.x === undefined ? null : parseFloat(d.x),
         y: d.y === undefined ? null : parseFloat(d.y), px: parseFloat(d.px), py: parseFloat(d.py),
-        message: card.querySelector(".message").textContent, pixel: pixel};
+        label: card.querySelector(".label").textContent, message: card.querySelector(".message").textContent,
+        colour: colour, pixel: pixel, maps: document.querySelectorAll(".map").length};
 """
 
 
@@ -68,25 +72,35 @@ class BrowserViewTest(unittest.TestCase):
             raise unittest.SkipTest("chromium or chromedriver is not installed "
                                     "(scripts/deps.sh installs chromium and chromium-driver)")
         cls.artefacts = os.environ.get("TOLV_VIEW_ARTEFACTS")
-        cls.warehouse = WarehouseCopy()
-        cls.simulator = Simulator(cls.warehouse.data, time_scale=4.0)
+        cls.warehouses = [WarehouseCopy(), WarehouseCopy()]
+        cls.simulators = []
         try:
-            cls.view = View([cls.simulator.port])
+            for warehouse in cls.warehouses:
+                cls.simulators.append(Simulator(warehouse.data, time_scale=4.0))
+            cls.view = View([simulator.port for simulator in cls.simulators])
             cls.browser = Browser(*found)
         except Exception:
-            cls.simulator.stop()
+            cls.tearDownSimulators()
             raise
+        cls.simulator, cls.other = cls.simulators
         cls.browser.open(cls.view.url)
+
+    @classmethod
+    def tearDownSimulators(cls):
+        for simulator in cls.simulators:
+            simulator.stop()
+        for warehouse in cls.warehouses:
+            warehouse.cleanup()
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.close()
         cls.view.stop()
-        cls.simulator.stop()
-        cls.warehouse.cleanup()
+        cls.tearDownSimulators()
 
-    def page(self):
-        return self.browser.run(READ_VEHICLE)
+    def page(self, simulator=None):
+        """What the page shows of the vehicle of `simulator` (the first one)."""
+        return self.browser.run(READ_VEHICLE, "127.0.0.1:{}".format((simulator or self.simulator).port))
 
     def client(self):
         client = tolv.RpcClient()
@@ -100,10 +114,21 @@ class BrowserViewTest(unittest.TestCase):
             os.makedirs(self.artefacts, exist_ok=True)
             self.browser.screenshot(os.path.join(self.artefacts, name))
 
-    def wait_page(self, predicate, timeout, what):
-        state = wait_until(lambda: (lambda s: s if s and predicate(s) else None)(self.page()), timeout, 0.1)
-        self.assertTrue(state, "the page did not show {}: {}".format(what, self.page()))
+    def wait_page(self, predicate, timeout, what, simulator=None):
+        state = wait_until(lambda: (lambda s: s if s and predicate(s) else None)(self.page(simulator)),
+                           timeout, 0.1)
+        self.assertTrue(state, "the page did not show {}: {}".format(what, self.page(simulator)))
         return state
+
+    def test_vehicles_on_the_same_map_share_it_each_labelled(self):
+        shown = [self.wait_page(lambda s: s["status"] == "online" and s["x"] is not None, PAGE_TIMEOUT,
+                                "the vehicle", simulator) for simulator in self.simulators]
+        self.assertEqual([s["map"] for s in shown], ["warehouse", "warehouse"])
+        self.assertEqual(shown[0]["maps"], 1)
+        # Both simulators are called tolv-sim: the address tells them apart.
+        self.assertEqual([s["label"] for s in shown],
+                         ["tolv-sim (127.0.0.1:{})".format(s.port) for s in self.simulators])
+        self.assertNotEqual(shown[0]["colour"], shown[1]["colour"])
 
     def test_drawn_vehicle_follows_the_pose(self):
         self.wait_page(lambda s: s["status"] == "online" and s["x"] is not None, PAGE_TIMEOUT, "the vehicle")
@@ -134,7 +159,7 @@ class BrowserViewTest(unittest.TestCase):
         # Drawn where the pose says: right for larger x, up for larger y.
         self.assertGreater((end["px"] - start["px"]) * (end["x"] - start["x"]), 0)
         self.assertLess((end["py"] - start["py"]) * (end["y"] - start["y"]), 0)
-        self.assertEqual(tuple(end["pixel"]), VEHICLE_RGB)
+        self.assertEqual(end["pixel"], end["colour"])
 
     def test_lost_controller_is_shown_and_recovered(self):
         self.wait_page(lambda s: s["status"] == "online", PAGE_TIMEOUT, "the vehicle online")
@@ -142,6 +167,8 @@ class BrowserViewTest(unittest.TestCase):
         lost = self.wait_page(lambda s: s["status"] == "lost", PAGE_TIMEOUT, "the controller lost")
         self.assertIn("Controller lost", lost["message"])
         self.screenshot("live-view-lost.png")
+
+        self.assertEqual(self.page(self.other)["status"], "online")
 
         self.simulator.start()  # the same port and data folder
         self.wait_page(lambda s: s["status"] == "online" and not s["message"], RECOVER_TIMEOUT, "the recovery")

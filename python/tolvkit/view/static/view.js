@@ -74,6 +74,14 @@ function shownPose(v, now) {
           yaw: v.from.yaw + angleDiff(v.to.yaw, v.from.yaw) * t};
 }
 
+// The controller's name, with its address when another vehicle has the
+// same name (two simulators are both "tolv-sim").
+function displayName(v) {
+  const label = v.state.label;
+  const shared = Object.values(vehicles).some(other => other !== v && other.state.label === label);
+  return shared ? label + " (" + v.state.key + ")" : label;
+}
+
 function setText(card, selector, text) {
   const element = card.querySelector(selector);
   if (element.textContent !== text) element.textContent = text;
@@ -83,7 +91,7 @@ function fillCard(v) {
   const s = v.state, card = v.card;
   card.dataset.status = s.status;
   card.dataset.map = s.map ? s.map.id : "";
-  setText(card, ".label", s.label);
+  setText(card, ".label", displayName(v));
   setText(card, ".badge", {online: "online", lost: "lost", connecting: "connecting"}[s.status] || s.status);
   setText(card, ".message", s.status === "lost" ? "Controller lost: " + s.message : s.message);
   if (s.pose) setText(card, ".pose", s.pose[0].toFixed(2) + ", " + s.pose[1].toFixed(2) + " m  " +
@@ -375,7 +383,7 @@ function drawVehicle(context, p, v, pose) {
   context.stroke();
   context.fillStyle = lost ? "#c62828" : "#000";
   context.font = "bold " + Math.max(11, Math.round(radius)) + "px system-ui, sans-serif";
-  context.fillText(s.label + (lost ? " (lost)" : ""), cx + radius + 3, cy + radius + 10);
+  context.fillText(displayName(v) + (lost ? " (lost)" : ""), cx + radius + 3, cy + radius + 10);
   // Where the page shows the vehicle, for whoever checks the page.
   v.card.dataset.x = pose.x.toFixed(3);
   v.card.dataset.y = pose.y.toFixed(3);
