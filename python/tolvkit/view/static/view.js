@@ -7,7 +7,9 @@
 const VEHICLE_RADIUS = 0.3;          // m, as drawn
 const SLOW_DOWN_BAND = 1.0;          // m: the controller's width of slow-down bands
 const EASE_MIN_MS = 40, EASE_MAX_MS = 300;
-const COLOURS = ["#1565c0", "#c2185b", "#2e7d32", "#ef6c00", "#6a1b9a", "#00838f"];
+// Vehicles: none of them the blue of the paths, the green of the stations or
+// the red of the laser.
+const COLOURS = ["#7b1fa2", "#ef6c00", "#00838f", "#5d4037", "#c2185b", "#283593"];
 const AREA_STYLES = {
   OBSTACLE: "rgba(220, 30, 30, 0.45)", SLOW_DOWN: "rgba(240, 190, 0, 0.4)", INFLATE: "rgba(150, 80, 200, 0.35)",
 };
@@ -340,8 +342,8 @@ function drawVehicle(context, p, v, pose) {
   if (s.trail && s.trail.length > 1) {
     polyline(context, p, s.trail);
     context.strokeStyle = colour;
-    context.globalAlpha = 0.5;
-    context.lineWidth = Math.max(1, 0.06 * p.scale);
+    context.globalAlpha = 0.6;
+    context.lineWidth = Math.max(1.5, 0.1 * p.scale);
     context.stroke();
     context.globalAlpha = 1;
   }
