@@ -1,8 +1,9 @@
 """The live view in a real browser (headless Chromium through chromedriver)
 against two tolv-sims on the same map: both vehicles share one drawn map,
 the vehicle drawn on the page follows the controller's pose while it
-drives, and a lost controller is shown and recovered while the other one
-stays live.
+drives, the control buttons reach the controller (the view runs with
+--allow-control), and a lost controller is shown and recovered while the
+other one stays live.
 
 Screenshots land in TOLV_VIEW_ARTEFACTS (the build tree) when it is set.
 """
@@ -43,6 +44,23 @@ return {status: d.status, map: d.map, x: d.x === undefined ? null : parseFloat(d
         colour: colour, pixel: pixel, maps: document.querySelectorAll(".map").length};
 """
 
+# Chooses station arguments[1] (if any) on the card of controller
+# arguments[0] and clicks its ACTION button; false if the station is not
+# offered yet.
+CLICK = """
+const panel = document.querySelector('.vehicle[data-key="' + arguments[0] + '"] .control');
+if (arguments[1]) {
+  const select = panel.querySelector(".station");
+  if (!Array.from(select.options).some(o => o.value === arguments[1])) return false;
+  select.value = arguments[1];
+}
+panel.querySelector('button[data-action="ACTION"]').click();
+return true;
+"""
+RESULT = """
+return document.querySelector('.vehicle[data-key="' + arguments[0] + '"] .control-result').textContent;
+"""
+
 
 def free_goal(station):
     goal = tolv.NavGoalType()
@@ -64,6 +82,17 @@ def distance(a, b):
     return math.hypot(a[0] - b[0], a[1] - b[1])
 
 
+def distance_to_polyline(point, line):
+    """Metres from `point` to the nearest segment of `line`."""
+    best = distance(point, line[0])
+    for a, b in zip(line, line[1:]):
+        dx, dy = b[0] - a[0], b[1] - a[1]
+        length2 = dx * dx + dy * dy
+        t = 0.0 if length2 == 0 else max(0.0, min(1.0, ((point[0] - a[0]) * dx + (point[1] - a[1]) * dy) / length2))
+        best = min(best, distance(point, (a[0] + t * dx, a[1] + t * dy)))
+    return best
+
+
 class BrowserViewTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -77,7 +106,7 @@ class BrowserViewTest(unittest.TestCase):
         try:
             for warehouse in cls.warehouses:
                 cls.simulators.append(Simulator(warehouse.data, time_scale=4.0))
-            cls.view = View([simulator.port for simulator in cls.simulators])
+            cls.view = View([simulator.port for simulator in cls.simulators], "--allow-control")
             cls.browser = Browser(*found)
         except Exception:
             cls.tearDownSimulators()
@@ -102,9 +131,9 @@ class BrowserViewTest(unittest.TestCase):
         """What the page shows of the vehicle of `simulator` (the first one)."""
         return self.browser.run(READ_VEHICLE, "127.0.0.1:{}".format((simulator or self.simulator).port))
 
-    def client(self):
+    def client(self, simulator=None):
         client = tolv.RpcClient()
-        self.assertEqual(client.connect("127.0.0.1", self.simulator.port), 0)
+        self.assertEqual(client.connect("127.0.0.1", (simulator or self.simulator).port), 0)
         self.assertEqual(client.login(USER, PASSWORD), 0)
         self.addCleanup(client.disconnect)
         return client
@@ -130,6 +159,20 @@ class BrowserViewTest(unittest.TestCase):
                          ["tolv-sim (127.0.0.1:{})".format(s.port) for s in self.simulators])
         self.assertNotEqual(shown[0]["colour"], shown[1]["colour"])
 
+    def test_buttons_send_goal_and_cancel(self):
+        key = "127.0.0.1:{}".format(self.other.port)
+        self.wait_page(lambda s: s["status"] == "online", PAGE_TIMEOUT, "the vehicle", self.other)
+        client = self.client(self.other)
+        choose = CLICK.replace("ACTION", "goto")
+        self.assertTrue(wait_until(lambda: self.browser.run(choose, key, "W1"), PAGE_TIMEOUT, 0.1),
+                        "no station W1 to choose")
+        self.assertTrue(wait_until(lambda: client.get_nav_info().goal_station.header.id == "W1", PAGE_TIMEOUT))
+        self.assertTrue(self.browser.run(CLICK.replace("ACTION", "cancel"), key, ""))
+        self.assertTrue(wait_until(lambda: client.get_nav_info().status == tolv.FeedbackStatus.CANCELED,
+                                   PAGE_TIMEOUT))
+        result = wait_until(lambda: self.browser.run(RESULT, key) == "cancel: accepted", PAGE_TIMEOUT, 0.1)
+        self.assertTrue(result, self.browser.run(RESULT, key))
+
     def test_drawn_vehicle_follows_the_pose(self):
         self.wait_page(lambda s: s["status"] == "online" and s["x"] is not None, PAGE_TIMEOUT, "the vehicle")
         client = self.client()
@@ -150,7 +193,7 @@ class BrowserViewTest(unittest.TestCase):
         self.assertEqual(client.get_nav_info().status, tolv.FeedbackStatus.FINISHED)
         # The page moved with the vehicle, along the track the controller drove.
         self.assertGreater(len(set(drawn)), 10, "the drawn vehicle hardly moved")
-        off_track = [p for p in drawn if min(distance(p, q) for q in track) > ON_TRACK]
+        off_track = [p for p in drawn if distance_to_polyline(p, track) > ON_TRACK]
         self.assertEqual(off_track, [])
 
         pose = client.get_agv_current_pose()
