@@ -19,7 +19,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "view"))
+sys.path[:0] = [os.path.join(ROOT, "tests", "view"), os.path.join(ROOT, "tests", "scenarios")]
 
 WARM_UP = 2.0      # s for streams to open and the poller to settle
 STREAM_TIMEOUT = 5.0
@@ -85,7 +85,8 @@ def main():
     os.environ["PYTHONPATH"] = os.pathsep.join(
         [os.path.join(args.build_dir, "python"), os.path.join(ROOT, "python"), os.environ.get("PYTHONPATH", "")])
 
-    from view_processes import Simulator, View, WarehouseCopy
+    from scenario_sim import WarehouseCopy
+    from view_processes import Simulator, View
 
     warehouse = WarehouseCopy()
     try:

@@ -14,10 +14,10 @@ import unittest
 
 import pykest_tolv_sdk as tolv
 
-from view_processes import Simulator, View, WarehouseCopy, wait_until
+from scenario_sim import WarehouseCopy, wait_until
+from view_processes import Simulator, View
 from webdriver import Browser, find_browser
 
-USER = PASSWORD = "admin"
 PAGE_TIMEOUT = 20.0    # s for the page to show a state
 DRIVE_TIMEOUT = 60.0   # s for a drive across the warehouse
 RECOVER_TIMEOUT = 30.0  # s: the view's reconnection back-off is 8 s at most
@@ -131,13 +131,6 @@ class BrowserViewTest(unittest.TestCase):
         """What the page shows of the vehicle of `simulator` (the first one)."""
         return self.browser.run(READ_VEHICLE, "127.0.0.1:{}".format((simulator or self.simulator).port))
 
-    def client(self, simulator=None):
-        client = tolv.RpcClient()
-        self.assertEqual(client.connect("127.0.0.1", (simulator or self.simulator).port), 0)
-        self.assertEqual(client.login(USER, PASSWORD), 0)
-        self.addCleanup(client.disconnect)
-        return client
-
     def screenshot(self, name):
         if self.artefacts:
             os.makedirs(self.artefacts, exist_ok=True)
@@ -162,7 +155,7 @@ class BrowserViewTest(unittest.TestCase):
     def test_buttons_send_goal_and_cancel(self):
         key = "127.0.0.1:{}".format(self.other.port)
         self.wait_page(lambda s: s["status"] == "online", PAGE_TIMEOUT, "the vehicle", self.other)
-        client = self.client(self.other)
+        client = self.other.client(self)
         choose = CLICK.replace("ACTION", "goto")
         self.assertTrue(wait_until(lambda: self.browser.run(choose, key, "W1"), PAGE_TIMEOUT, 0.1),
                         "no station W1 to choose")
@@ -175,7 +168,7 @@ class BrowserViewTest(unittest.TestCase):
 
     def test_drawn_vehicle_follows_the_pose(self):
         self.wait_page(lambda s: s["status"] == "online" and s["x"] is not None, PAGE_TIMEOUT, "the vehicle")
-        client = self.client()
+        client = self.simulator.client(self)
         start = self.page()
         self.assertEqual(client.set_nav_goal(free_goal("E4")), 0)
         track, drawn = [], []
@@ -216,7 +209,7 @@ class BrowserViewTest(unittest.TestCase):
         self.simulator.start()  # the same port and data folder
         self.wait_page(lambda s: s["status"] == "online" and not s["message"], RECOVER_TIMEOUT, "the recovery")
         # Live again: the page follows a new drive.
-        client = self.client()
+        client = self.simulator.client(self)
         before = self.page()
         self.assertEqual(client.set_nav_goal(free_goal("W2")), 0)
         self.wait_page(lambda s: distance((s["x"], s["y"]), (before["x"], before["y"])) > 1.0,

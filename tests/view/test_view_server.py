@@ -8,9 +8,9 @@ import unittest
 
 import pykest_tolv_sdk as tolv
 
-from view_processes import HTTP_TIMEOUT, Simulator, View, WarehouseCopy, wait_until
+from scenario_sim import WarehouseCopy, wait_until
+from view_processes import HTTP_TIMEOUT, Simulator, View
 
-USER = PASSWORD = "admin"  # tolv-sim's development login
 STATE_TIMEOUT = 15.0        # s for the view to show what the controller did
 
 
@@ -60,13 +60,6 @@ class ViewServerTest(unittest.TestCase):
         cls.simulator.stop()
         cls.warehouse.cleanup()
 
-    def client(self):
-        client = tolv.RpcClient()
-        self.assertEqual(client.connect("127.0.0.1", self.simulator.port), 0)
-        self.assertEqual(client.login(USER, PASSWORD), 0)
-        self.addCleanup(client.disconnect)
-        return client
-
     def test_read_only_view_streams_state_and_map_and_refuses_control(self):
         with View([self.simulator.port]) as view:
             state = read_state(view)
@@ -112,7 +105,7 @@ class ViewServerTest(unittest.TestCase):
 
             self.assertEqual(control(view, {"controller": key, "action": "goto", "station": "P1"}),
                              (200, {"status": 0}))
-            client = self.client()
+            client = self.simulator.client(self)
             self.assertTrue(wait_until(lambda: client.get_nav_info().goal_station.header.id == "P1", STATE_TIMEOUT))
             self.assertEqual(control(view, {"controller": key, "action": "cancel"}), (200, {"status": 0}))
             self.assertTrue(wait_until(lambda: client.get_nav_info().status == tolv.FeedbackStatus.CANCELED,
@@ -138,7 +131,7 @@ class ViewServerTest(unittest.TestCase):
             self.assertEqual(read_state(view, {"Cookie": cookie})["status"], "online")
 
     def test_grid_fetched_again_only_when_the_map_changes(self):
-        client = self.client()
+        client = self.simulator.client(self)
         with View([self.simulator.port]) as view:
             read_state(view)
             self.assertTrue(wait_until(lambda: len(view_grid_requests(self.simulator)) >= 1, STATE_TIMEOUT))

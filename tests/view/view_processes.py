@@ -9,13 +9,14 @@ import http.client
 import json
 import os
 import select
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
-import time
 import urllib.request
+
+import pykest_tolv_sdk as tolv
+
+from scenario_sim import PASSWORD, USER
 
 START_TIMEOUT = 20.0  # s for a process to say where it listens
 STOP_TIMEOUT = 10.0
@@ -36,15 +37,6 @@ def _stop(process):
             process.kill()
             process.wait(STOP_TIMEOUT)
     process.stdout.close()
-
-
-class WarehouseCopy(tempfile.TemporaryDirectory):
-    """A temporary directory whose `data` is a fresh sample warehouse."""
-
-    def __init__(self):
-        super().__init__(prefix="tolv-view-")
-        self.data = os.path.join(self.name, "data")
-        shutil.copytree(os.environ["TOLV_WAREHOUSE"], self.data)
 
 
 class Simulator:
@@ -87,6 +79,14 @@ class Simulator:
         url = "http://127.0.0.1:{}/journal{}".format(self.control_port, "?clear=1" if clear else "")
         with urllib.request.urlopen(url, timeout=HTTP_TIMEOUT) as response:
             return json.loads(response.read().decode())["entries"]
+
+    def client(self, test):
+        """A client logged in to this simulator, closed when `test` ends."""
+        client = tolv.RpcClient()
+        test.assertEqual(client.connect("127.0.0.1", self.port), 0)
+        test.assertEqual(client.login(USER, PASSWORD), 0)
+        test.addCleanup(client.disconnect)
+        return client
 
     def __enter__(self):
         return self
@@ -137,13 +137,3 @@ class View:
     def __exit__(self, *exc):
         self.stop()
 
-
-def wait_until(predicate, timeout, interval=0.05):
-    """Polls predicate() until it is true or `timeout` seconds pass; returns
-    its last value."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(interval)

@@ -217,12 +217,16 @@ class ControllerPoller:
             self._hub.put_resource(self.key, "layout", layout)
             self._layout_version += 1
 
-    def _run_commands(self):
+    def _waiting_commands(self):
+        """The queued commands, taken one by one until none is left."""
         while True:
             try:
-                command = self._commands.get_nowait()
+                yield self._commands.get_nowait()
             except queue.Empty:
                 return
+
+    def _run_commands(self):
+        for command in self._waiting_commands():
             command.result = {"status": None, "error": "the action failed in the view"}
             try:
                 status = command.call(self._client)
@@ -233,11 +237,7 @@ class ControllerPoller:
                 raise _LinkLost(status)
 
     def _refuse_waiting_commands(self, reason="the view is stopping"):
-        while True:
-            try:
-                command = self._commands.get_nowait()
-            except queue.Empty:
-                return
+        for command in self._waiting_commands():
             command.result = {"status": None, "error": reason}
             command.done.set()
 
