@@ -4,6 +4,7 @@ the token beyond loopback, the grid fetched only when it changes, and a
 clean stop."""
 import http.client
 import json
+import time
 import unittest
 
 import pykest_tolv_sdk as tolv
@@ -14,23 +15,28 @@ from view_processes import HTTP_TIMEOUT, Simulator, View
 STATE_TIMEOUT = 15.0        # s for the view to show what the controller did
 
 
-def read_state(view, headers=None):
-    """The first state message of the view's event stream that shows a
-    vehicle online."""
+def is_online(vehicle):
+    return vehicle["status"] == "online" and "pose" in vehicle
+
+
+def read_state(view, headers=None, wanted=is_online):
+    """The first vehicle state in the view's event stream that is `wanted`."""
     host, port = view.base[len("http://"):].split(":")
     connection = http.client.HTTPConnection(host, int(port), timeout=HTTP_TIMEOUT)
     try:
         connection.request("GET", "/events", headers=headers or {})
         response = connection.getresponse()
         assert response.status == 200, response.status
-        while True:
+        deadline = time.monotonic() + STATE_TIMEOUT
+        while time.monotonic() < deadline:
             line = response.fp.readline()
             if not line:
                 raise AssertionError("the stream ended")
             if line.startswith(b"data: "):
                 vehicles = json.loads(line[len(b"data: "):].decode())["vehicles"]
-                if vehicles and vehicles[0]["status"] == "online" and "pose" in vehicles[0]:
+                if vehicles and wanted(vehicles[0]):
                     return vehicles[0]
+        raise AssertionError("no such state within {} s".format(STATE_TIMEOUT))
     finally:
         connection.close()
 
@@ -152,6 +158,15 @@ class ViewServerTest(unittest.TestCase):
                 lambda: view.request("GET", "/api/grid?controller=" + key)[1]["cells"].startswith("MmRk"),
                 STATE_TIMEOUT), "the view still shows the old grid")
             self.assertEqual(len(view_grid_requests(self.simulator)), 1)
+
+    def test_controller_that_stops_answering_is_shown_lost_and_recovered(self):
+        with View([self.simulator.port]) as view:
+            read_state(view)
+            # Longer than the view waits for an answer: the session is given up.
+            self.simulator.script("getRunningInfo", {"delay_ms": 3000})
+            lost = read_state(view, wanted=lambda vehicle: vehicle["status"] == "lost")
+            self.assertRegex(lost["message"], r"^no answer, status -3; retrying in [\d.]+ s$")
+            self.assertEqual(read_state(view)["message"], "")
 
     def test_stops_on_sigterm_and_logs_out(self):
         view = View([self.simulator.port])

@@ -74,11 +74,21 @@ class Simulator:
     def stop(self):
         _stop(self.process)
 
+    def _control(self, path, body=None):
+        """A request to the test-control port (docs/test-control.md)."""
+        request = urllib.request.Request(
+            "http://127.0.0.1:{}{}".format(self.control_port, path), method="GET" if body is None else "POST",
+            data=None if body is None else json.dumps(body).encode(), headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=HTTP_TIMEOUT) as response:
+            return json.loads(response.read().decode())
+
     def journal(self, clear=False):
-        """The requests the controller received (docs/test-control.md)."""
-        url = "http://127.0.0.1:{}/journal{}".format(self.control_port, "?clear=1" if clear else "")
-        with urllib.request.urlopen(url, timeout=HTTP_TIMEOUT) as response:
-            return json.loads(response.read().decode())["entries"]
+        """The requests the controller received."""
+        return self._control("/journal?clear=1" if clear else "/journal")["entries"]
+
+    def script(self, method, *responses):
+        """Answers the next requests of `method` as scripted."""
+        self._control("/script", {"method": method, "responses": list(responses)})
 
     def client(self, test):
         """A client logged in to this simulator, closed when `test` ends."""

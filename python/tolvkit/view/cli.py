@@ -12,13 +12,12 @@ import sys
 import threading
 
 from .hub import Hub
-from .poller import REQUEST_TIMEOUT_MS, ControllerPoller
+from .poller import STOP_TIME, ControllerPoller
 from .server import ViewServer
 
 LOOPBACK = "127.0.0.1"
 MAIN_WAKE = 1.0                                     # s between looks at the stop request
 SERVER_STOP_TIMEOUT = 2.0                           # s
-POLLER_STOP_TIMEOUT = REQUEST_TIMEOUT_MS / 1000 + 1.0  # s: a call in progress, then logout
 
 
 def controller_address(text):
@@ -78,6 +77,6 @@ def main(argv=None):
         server.stop(SERVER_STOP_TIMEOUT)
         for poller in pollers:
             poller.stop()
-        stuck = [poller.key for poller in pollers if not poller.join(POLLER_STOP_TIMEOUT)]
+        stuck = [poller.key for poller in pollers if not poller.join(STOP_TIME)]
         if stuck:
             print("view: no answer from {} while stopping".format(", ".join(stuck)), file=sys.stderr)

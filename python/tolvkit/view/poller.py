@@ -4,8 +4,13 @@ rate and publishes what it sees to the hub.
 The thread owns its RpcClient; nothing else calls it. Control actions from
 browsers are queued here and run between polls. Shutdown: stop() sets an
 event that every wait of the thread observes; a controller call in progress
-ends within the request time-out, so the thread ends within about
-REQUEST_TIMEOUT_MS plus one poll.
+ends within its request time-out, and the logout that follows within
+another, so the thread ends within STOP_TIME seconds.
+
+The module holds the interpreter lock for the whole of a call, so a
+controller that stops answering (rather than closing the connection) holds
+up every thread of the view for one request time-out per attempt: the
+time-out is short, and only the grid, which may be large, gets longer.
 """
 import collections
 import queue
@@ -19,7 +24,9 @@ from . import records
 STATE_RATE = 15.0          # polls of pose, running and navigation state per second
 LASER_EVERY = 3            # the laser scan on every third poll (5 per second)
 LAYOUT_PERIOD = 1.0        # s between reads of the map list, stations, paths and areas
-REQUEST_TIMEOUT_MS = 2000  # a controller that stops answering is given up after this
+REQUEST_TIMEOUT_MS = 1000  # a controller that stops answering is given up after this
+GRID_TIMEOUT_MS = 10000    # for the transfer of a whole grid
+STOP_TIME = (GRID_TIMEOUT_MS + REQUEST_TIMEOUT_MS) / 1000.0 + 1.0  # s, see above
 BACKOFF_FIRST = 0.5        # s before the first reconnection attempt
 BACKOFF_LONGEST = 8.0      # s between attempts at most
 TRAIL_SPACING = 0.05       # m between recorded trail points
@@ -203,7 +210,7 @@ class ControllerPoller:
             if header.id != self._map_id:
                 self._map_id = header.id
                 self._trail.clear()
-            grid = self._read(client.get_grid_map_from_agv, header) if header.id else None
+            grid = self._read_grid(header) if header.id else None
             if grid is not None and grid.width:
                 self._hub.put_resource(self.key, "grid", records.grid(grid))
                 self._grid_version += 1
@@ -224,6 +231,14 @@ class ControllerPoller:
                 yield self._commands.get_nowait()
             except queue.Empty:
                 return
+
+    def _read_grid(self, header):
+        client = self._client
+        client.setRequestTimeout(GRID_TIMEOUT_MS)
+        try:
+            return self._read(client.get_grid_map_from_agv, header)
+        finally:
+            client.setRequestTimeout(REQUEST_TIMEOUT_MS)
 
     def _run_commands(self):
         for command in self._waiting_commands():

@@ -419,7 +419,12 @@ function drawMap(m, now) {
 }
 
 function frame(now) {
-  for (const id in maps) drawMap(maps[id], now);
+  for (const id in maps) {
+    // A map no vehicle is on any more (it switched maps) is put away.
+    const m = maps[id];
+    m.section.hidden = !Object.values(vehicles).some(v => v.state.map && v.state.map.id === id);
+    if (!m.section.hidden) drawMap(m, now);
+  }
   requestAnimationFrame(frame);
 }
 
