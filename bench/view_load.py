@@ -19,7 +19,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-sys.path[:0] = [os.path.join(ROOT, "tests", "view"), os.path.join(ROOT, "tests", "scenarios")]
+sys.path[:0] = [os.path.join(ROOT, "tests", "view"), os.path.join(ROOT, "tests", "support"),
+                os.path.join(ROOT, "python")]
 
 WARM_UP = 2.0      # s for streams to open and the poller to settle
 STREAM_TIMEOUT = 5.0
@@ -59,11 +60,11 @@ def measure(simulator, view, browsers, seconds):
     for stream in streams:
         stream.start()
     time.sleep(WARM_UP)
-    simulator.journal(clear=True)
+    simulator.control.journal(clear=True)
     counts_before = [s.messages for s in streams]
     started = time.monotonic()
     time.sleep(seconds)
-    entries = simulator.journal(clear=True)
+    entries = simulator.control.journal(clear=True)
     elapsed = time.monotonic() - started
     messages = [s.messages - before for s, before in zip(streams, counts_before)]
     for stream in streams:
@@ -85,12 +86,13 @@ def main():
     os.environ["PYTHONPATH"] = os.pathsep.join(
         [os.path.join(args.build_dir, "python"), os.path.join(ROOT, "python"), os.environ.get("PYTHONPATH", "")])
 
-    from scenario_sim import WarehouseCopy
-    from view_processes import Simulator, View
+    from tolv_testing.scenario import WarehouseCopy
+    from tolvkit.simulator import Simulator
+    from view_processes import View
 
     warehouse = WarehouseCopy()
     try:
-        with Simulator(warehouse.data, time_scale=1.0, test_control=True) as simulator, \
+        with Simulator(data_dir=warehouse.data, test_control=True) as simulator, \
                 View([simulator.port]) as view:
             print("{:>8}  {:>13}  {:>15}  {}".format("browsers", "requests/s", "messages/s each", "by method"))
             for browsers in (int(n) for n in args.browsers.split(",")):

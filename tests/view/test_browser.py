@@ -14,8 +14,9 @@ import unittest
 
 import pykest_tolv_sdk as tolv
 
-from scenario_sim import WarehouseCopy, wait_until
-from view_processes import Simulator, View
+from tolv_testing.polling import wait_until
+from tolv_testing.scenario import WarehouseCopy
+from view_processes import RestartableSimulator, View, logged_in_client
 from webdriver import Browser, find_browser
 
 PAGE_TIMEOUT = 20.0    # s for the page to show a state
@@ -105,7 +106,7 @@ class BrowserViewTest(unittest.TestCase):
         cls.simulators = []
         try:
             for warehouse in cls.warehouses:
-                cls.simulators.append(Simulator(warehouse.data, time_scale=4.0))
+                cls.simulators.append(RestartableSimulator(warehouse.data, time_scale=4.0))
             cls.view = View([simulator.port for simulator in cls.simulators], "--allow-control")
             cls.browser = Browser(*found)
         except Exception:
@@ -155,7 +156,7 @@ class BrowserViewTest(unittest.TestCase):
     def test_buttons_send_goal_and_cancel(self):
         key = "127.0.0.1:{}".format(self.other.port)
         self.wait_page(lambda s: s["status"] == "online", PAGE_TIMEOUT, "the vehicle", self.other)
-        client = self.other.client(self)
+        client = logged_in_client(self, self.other.port)
         choose = CLICK.replace("ACTION", "goto")
         self.assertTrue(wait_until(lambda: self.browser.run(choose, key, "W1"), PAGE_TIMEOUT, 0.1),
                         "no station W1 to choose")
@@ -168,7 +169,7 @@ class BrowserViewTest(unittest.TestCase):
 
     def test_drawn_vehicle_follows_the_pose(self):
         self.wait_page(lambda s: s["status"] == "online" and s["x"] is not None, PAGE_TIMEOUT, "the vehicle")
-        client = self.simulator.client(self)
+        client = logged_in_client(self, self.simulator.port)
         start = self.page()
         self.assertEqual(client.set_nav_goal(free_goal("E4")), 0)
         track, drawn = [], []
@@ -209,7 +210,7 @@ class BrowserViewTest(unittest.TestCase):
         self.simulator.start()  # the same port and data folder
         self.wait_page(lambda s: s["status"] == "online" and not s["message"], RECOVER_TIMEOUT, "the recovery")
         # Live again: the page follows a new drive.
-        client = self.simulator.client(self)
+        client = logged_in_client(self, self.simulator.port)
         before = self.page()
         self.assertEqual(client.set_nav_goal(free_goal("W2")), 0)
         self.wait_page(lambda s: distance((s["x"], s["y"]), (before["x"], before["y"])) > 1.0,

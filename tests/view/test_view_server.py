@@ -9,8 +9,10 @@ import unittest
 
 import pykest_tolv_sdk as tolv
 
-from scenario_sim import WarehouseCopy, wait_until
-from view_processes import HTTP_TIMEOUT, Simulator, View
+from tolv_testing.polling import wait_until
+from tolv_testing.scenario import WarehouseCopy
+from tolvkit.simulator import Simulator
+from view_processes import HTTP_TIMEOUT, View
 
 STATE_TIMEOUT = 15.0        # s for the view to show what the controller did
 
@@ -50,7 +52,7 @@ def control(view, body, origin=None, content_type="application/json"):
 def view_grid_requests(simulator):
     """The grid requests in the journal made by the view (the client that
     polls the running state), not by the test's own client."""
-    entries = simulator.journal()
+    entries = simulator.control.journal()
     pollers = {e["client"] for e in entries if e["method"] == "getRunningInfo"}
     return [e for e in entries if e["method"] == "getGridMapFromAgv" and e["client"] in pollers]
 
@@ -59,7 +61,7 @@ class ViewServerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.warehouse = WarehouseCopy()
-        cls.simulator = Simulator(cls.warehouse.data, time_scale=4.0, test_control=True)
+        cls.simulator = Simulator(data_dir=cls.warehouse.data, time_scale=4.0, test_control=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -102,16 +104,16 @@ class ViewServerTest(unittest.TestCase):
                 ({"controller": "nobody:1", "action": "pause"}, {}, 404),
                 ({"controller": key, "action": "goto", "station": 7}, {}, 400),
             ]
-            self.simulator.journal(clear=True)
+            self.simulator.control.journal(clear=True)
             for body, how, expected in refusals:
                 with self.subTest(body=body, how=how):
                     self.assertEqual(control(view, body, **how)[0], expected)
             acting = {"pauseAgvSpeed", "setNavGoal"}
-            self.assertEqual([e for e in self.simulator.journal() if e["method"] in acting], [])
+            self.assertEqual([e for e in self.simulator.control.journal() if e["method"] in acting], [])
 
             self.assertEqual(control(view, {"controller": key, "action": "goto", "station": "P1"}),
                              (200, {"status": 0}))
-            client = self.simulator.client(self)
+            client = self.simulator.client()
             self.assertTrue(wait_until(lambda: client.get_nav_info().goal_station.header.id == "P1", STATE_TIMEOUT))
             self.assertEqual(control(view, {"controller": key, "action": "cancel"}), (200, {"status": 0}))
             self.assertTrue(wait_until(lambda: client.get_nav_info().status == tolv.FeedbackStatus.CANCELED,
@@ -137,11 +139,11 @@ class ViewServerTest(unittest.TestCase):
             self.assertEqual(read_state(view, {"Cookie": cookie})["status"], "online")
 
     def test_grid_fetched_again_only_when_the_map_changes(self):
-        client = self.simulator.client(self)
+        client = self.simulator.client()
         with View([self.simulator.port]) as view:
             read_state(view)
             self.assertTrue(wait_until(lambda: len(view_grid_requests(self.simulator)) >= 1, STATE_TIMEOUT))
-            self.simulator.journal(clear=True)
+            self.simulator.control.journal(clear=True)
             # A few layout rounds (1 s apart) with no change: no grid request.
             wait_until(lambda: False, 3.0)
             self.assertEqual(view_grid_requests(self.simulator), [])
@@ -163,7 +165,7 @@ class ViewServerTest(unittest.TestCase):
         with View([self.simulator.port]) as view:
             read_state(view)
             # Longer than the view waits for an answer: the session is given up.
-            self.simulator.script("getRunningInfo", {"delay_ms": 3000})
+            self.simulator.control.script("getRunningInfo", {"delay_ms": 3000})
             lost = read_state(view, wanted=lambda vehicle: vehicle["status"] == "lost")
             self.assertRegex(lost["message"], r"^no answer, status -3; retrying in [\d.]+ s$")
             self.assertEqual(read_state(view)["message"], "")
@@ -171,10 +173,10 @@ class ViewServerTest(unittest.TestCase):
     def test_stops_on_sigterm_and_logs_out(self):
         view = View([self.simulator.port])
         read_state(view)
-        self.simulator.journal(clear=True)
+        self.simulator.control.journal(clear=True)
         status, errors = view.stop()
         self.assertEqual((status, errors), (0, ""))
-        self.assertIn("logout", [e["method"] for e in self.simulator.journal()])
+        self.assertIn("logout", [e["method"] for e in self.simulator.control.journal()])
 
 
 if __name__ == "__main__":

@@ -1,9 +1,8 @@
-"""tolv-sim and the live view as child processes, for the view's tests and
-its load bench.
+"""The live view, and a tolv-sim that can come back on its port, as child
+processes for the view's tests and its load bench.
 
-TOLV_SIM names the simulator and TOLV_WAREHOUSE a data directory holding the
-sample warehouse (CTest sets both); tolvkit and the module are found on
-PYTHONPATH.
+TOLV_SIM names the simulator (CTest sets it); tolvkit and the module are
+found on PYTHONPATH.
 """
 import http.client
 import json
@@ -12,11 +11,10 @@ import select
 import signal
 import subprocess
 import sys
-import urllib.request
 
 import pykest_tolv_sdk as tolv
 
-from scenario_sim import PASSWORD, USER
+from tolvkit.simulator import DEFAULT_PASSWORD, DEFAULT_USER
 
 START_TIMEOUT = 20.0  # s for a process to say where it listens
 STOP_TIMEOUT = 10.0
@@ -39,21 +37,19 @@ def _stop(process):
     process.stdout.close()
 
 
-class Simulator:
-    """tolv-sim on `data_dir`; `port` 0 picks a free one, kept by restart()."""
+class RestartableSimulator:
+    """tolv-sim on `data_dir` that can be killed and started again on the
+    same port and data folder, as a controller that was switched off and on
+    (tolvkit.simulator always takes a free port)."""
 
-    def __init__(self, data_dir, port=0, time_scale=4.0, test_control=False):
-        self.data_dir, self.port = data_dir, port
-        self.time_scale, self.test_control = time_scale, test_control
-        self.control_port = None
-        self.process = None
+    def __init__(self, data_dir, time_scale):
+        self.data_dir, self.time_scale = data_dir, time_scale
+        self.port = 0
         self.start()
 
     def start(self):
         command = [os.environ["TOLV_SIM"], "--host", "127.0.0.1", "--port", str(self.port),
                    "--data-dir", self.data_dir, "--time-scale", str(self.time_scale)]
-        if self.test_control:
-            command.append("--test-control")
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                         universal_newlines=True)
         line = _read_line(self.process, START_TIMEOUT)
@@ -61,8 +57,6 @@ class Simulator:
             self.kill()
             raise RuntimeError("tolv-sim did not start: {!r}".format(line))
         self.port = int(line.rsplit(":", 1)[1])
-        if self.test_control:
-            self.control_port = int(_read_line(self.process, START_TIMEOUT).rsplit(":", 1)[1])
 
     def kill(self):
         """SIGKILL: the controller vanishes without a word."""
@@ -74,35 +68,14 @@ class Simulator:
     def stop(self):
         _stop(self.process)
 
-    def _control(self, path, body=None):
-        """A request to the test-control port (docs/test-control.md)."""
-        request = urllib.request.Request(
-            "http://127.0.0.1:{}{}".format(self.control_port, path), method="GET" if body is None else "POST",
-            data=None if body is None else json.dumps(body).encode(), headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(request, timeout=HTTP_TIMEOUT) as response:
-            return json.loads(response.read().decode())
 
-    def journal(self, clear=False):
-        """The requests the controller received."""
-        return self._control("/journal?clear=1" if clear else "/journal")["entries"]
-
-    def script(self, method, *responses):
-        """Answers the next requests of `method` as scripted."""
-        self._control("/script", {"method": method, "responses": list(responses)})
-
-    def client(self, test):
-        """A client logged in to this simulator, closed when `test` ends."""
-        client = tolv.RpcClient()
-        test.assertEqual(client.connect("127.0.0.1", self.port), 0)
-        test.assertEqual(client.login(USER, PASSWORD), 0)
-        test.addCleanup(client.disconnect)
-        return client
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
+def logged_in_client(test, port):
+    """A client logged in to the controller on `port`, closed when `test` ends."""
+    client = tolv.RpcClient()
+    test.assertEqual(client.connect("127.0.0.1", port), 0)
+    test.assertEqual(client.login(DEFAULT_USER, DEFAULT_PASSWORD), 0)
+    test.addCleanup(client.disconnect)
+    return client
 
 
 class View:
