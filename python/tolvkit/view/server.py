@@ -8,7 +8,9 @@ hub closes, which ViewServer.stop() does first.
 import http.server
 import json
 import os
+import socket
 import socketserver
+import sys
 import threading
 import time
 import urllib.parse
@@ -23,6 +25,7 @@ STREAM_MIN_INTERVAL = 0.05  # s: at most 20 state messages a second to a browser
 STREAM_KEEPALIVE = 5.0      # s of silence after which a stream sends a comment
 STREAM_RETRY_MS = 1000      # how soon a browser reconnects a broken stream
 MAX_BODY = 4096             # bytes of a control request
+SOCKET_TIMEOUT = 30.0       # s a browser may take to send a request or to read
 SHUTDOWN_POLL = 0.2         # s: how often serve_forever looks for stop()
 RESOURCES = ("grid", "layout")
 
@@ -30,6 +33,12 @@ RESOURCES = ("grid", "layout")
 class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A browser that leaves, or stops reading, in the middle of a
+        # response is no fault of the view.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, socket.timeout)):
+            super().handle_error(request, client_address)
 
 
 class ViewServer:
@@ -57,6 +66,7 @@ class ViewServer:
 
 class _Handler(http.server.BaseHTTPRequestHandler):
     server_version = "tolvkit-view"
+    timeout = SOCKET_TIMEOUT
 
     @property
     def view(self):
@@ -177,27 +187,26 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     def _stream(self):
         """Server-sent events: every newer state of the hub, at most one per
-        STREAM_MIN_INTERVAL, until the browser goes or the hub closes."""
+        STREAM_MIN_INTERVAL, until the hub closes or the browser goes or
+        stops reading (a ConnectionError or a time-out, which the server
+        passes over)."""
         self.send_response(200)
         self.send_header("Content-Type", "text/event-stream")
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
         seen = -1
-        try:
-            self.wfile.write("retry: {}\n\n".format(STREAM_RETRY_MS).encode())
-            while True:
-                round_started = time.monotonic()
-                version, payload = self.view.hub.wait_newer(seen, STREAM_KEEPALIVE)
-                if version is None:
-                    return
-                if version == seen:
-                    self.wfile.write(b": keep-alive\n\n")
-                else:
-                    self.wfile.write(b"data: " + payload + b"\n\n")
-                    seen = version
-                self.wfile.flush()
-                pause = STREAM_MIN_INTERVAL - (time.monotonic() - round_started)
-                if pause > 0:
-                    time.sleep(pause)
-        except (BrokenPipeError, ConnectionResetError):
-            return
+        self.wfile.write("retry: {}\n\n".format(STREAM_RETRY_MS).encode())
+        while True:
+            round_started = time.monotonic()
+            version, payload = self.view.hub.wait_newer(seen, STREAM_KEEPALIVE)
+            if version is None:
+                return
+            if version == seen:
+                self.wfile.write(b": keep-alive\n\n")
+            else:
+                self.wfile.write(b"data: " + payload + b"\n\n")
+                seen = version
+            self.wfile.flush()
+            pause = STREAM_MIN_INTERVAL - (time.monotonic() - round_started)
+            if pause > 0:
+                time.sleep(pause)
