@@ -5,6 +5,7 @@ Shutdown order: the server first (its streams end when the hub closes),
 then the pollers, each given a bounded time to leave its controller.
 """
 import argparse
+import ipaddress
 import os
 import secrets
 import signal
@@ -12,7 +13,7 @@ import sys
 import threading
 
 from .hub import Hub
-from .poller import STOP_TIME, ControllerPoller
+from .poller import STOP_TIME, ControllerPoller, controller_key
 from .server import ViewServer
 
 LOOPBACK = "127.0.0.1"
@@ -21,10 +22,17 @@ SERVER_STOP_TIMEOUT = 2.0                           # s
 
 
 def controller_address(text):
+    """(host, port) of 'HOST:PORT'; the client library takes numeric
+    addresses only (it will not wait on name resolution)."""
     host, sep, port = text.rpartition(":")
-    if not sep or not host or not port.isdigit() or not 0 < int(port) < 65536:
+    host = host.strip("[]")
+    if not sep or not port.isdigit() or not 0 < int(port) < 65536:
         raise argparse.ArgumentTypeError("expected HOST:PORT, got {!r}".format(text))
-    return host.strip("[]"), int(port)
+    try:
+        ipaddress.ip_address(host)
+    except ValueError:
+        raise argparse.ArgumentTypeError("HOST must be a numeric IPv4 or IPv6 address, got {!r}".format(host))
+    return host, int(port)
 
 
 def parse_args(argv=None):
@@ -58,10 +66,12 @@ def _stop_requested():
 
 def main(argv=None):
     args = parse_args(argv)
-    keys = ["{}:{}".format(host, port) for host, port in args.controller]
-    hub = Hub(keys)
+    hub = Hub([controller_key(host, port) for host, port in args.controller])
     pollers = [ControllerPoller(host, port, args.user, args.password, hub) for host, port in args.controller]
-    server = ViewServer(args.bind, args.port, hub, pollers, args.token, args.allow_control)
+    try:
+        server = ViewServer(args.bind, args.port, hub, pollers, args.token, args.allow_control)
+    except OSError as error:
+        sys.exit("view: cannot listen on {}:{}: {}".format(args.bind, args.port, error.strerror or error))
     stopping = _stop_requested()
     for poller in pollers:
         poller.start()

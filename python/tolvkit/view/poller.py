@@ -41,6 +41,11 @@ SESSION_REFUSALS = {-6: "login refused"}
 OK = 0
 
 
+def controller_key(host, port):
+    """How the view names a controller: its address, IPv6 in brackets."""
+    return ("[{}]:{}" if ":" in host else "{}:{}").format(host, port)
+
+
 class _LinkLost(Exception):
     def __init__(self, status):
         meaning = LINK_FAILURES.get(status) or SESSION_REFUSALS.get(status) or "refused"
@@ -74,7 +79,7 @@ class _Command:
 
 class ControllerPoller:
     def __init__(self, host, port, user, password, hub):
-        self.key = "{}:{}".format(host, port)
+        self.key = controller_key(host, port)
         self._host, self._port = host, port
         self._user, self._password = user, password
         self._hub = hub
