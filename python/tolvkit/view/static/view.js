@@ -1,18 +1,14 @@
 // The live view's page: state arrives as server-sent events (one message
 // holds every vehicle); grids and layouts are fetched when their version
-// changes; a frame loop draws the maps, easing each vehicle from its last
+// changes; a frame loop draws the maps (map_layers.js), easing each vehicle from its last
 // drawn pose to the newest one so that motion stays smooth between polls.
 "use strict";
 
 const VEHICLE_RADIUS = 0.3;          // m, as drawn
-const SLOW_DOWN_BAND = 1.0;          // m: the controller's width of slow-down bands
 const EASE_MIN_MS = 40, EASE_MAX_MS = 300;
 // Vehicles: none of them the blue of the paths, the green of the stations or
 // the red of the laser.
 const COLOURS = ["#7b1fa2", "#ef6c00", "#00838f", "#5d4037", "#c2185b", "#283593"];
-const AREA_STYLES = {
-  OBSTACLE: "rgba(220, 30, 30, 0.45)", SLOW_DOWN: "rgba(240, 190, 0, 0.4)", INFLATE: "rgba(150, 80, 200, 0.35)",
-};
 const EVENT_NAMES = {
   1: "connected", 2: "disconnected", 3: "connection lost",
   100: "command started", 101: "command finished", 102: "command failed", 103: "running mode changed",
@@ -23,7 +19,7 @@ const EVENT_NAMES = {
 };
 const LOG_LEVELS = ["DEBUG", "INFO", "WARN", "ERROR"];
 
-const vehicles = {};   // key -> {state, card, colour, from, to, easeStart, easeMs, lastSample, shown}
+const vehicles = {};   // key -> {state, card, colour, from, to, easeStart, easeMs, lastSample}
 const maps = {};       // map id -> {section, canvas, grid, gridImage, layout, versions}
 let controlAllowed = false;
 
@@ -193,49 +189,16 @@ function fetchMapParts(state) {
     fetch("/api/" + part + "?controller=" + encodeURIComponent(state.key), {credentials: "same-origin"})
       .then(response => response.ok ? response.json() : Promise.reject(response.status))
       .then(value => {
-        if (part === "grid") setGrid(m, value);
-        else {
+        if (part === "grid") {
+          m.grid = value;
+          m.gridImage = gridImage(value);
+        } else {
           m.layout = value;
           if (controlAllowed) fillStationChoice(vehicles[state.key].card, value);
         }
       })
       .catch(() => { delete m.versions[state.key]; });   // asked again with the next state
   }
-}
-
-function setGrid(m, grid) {
-  const cells = atob(grid.cells);
-  const image = document.createElement("canvas");
-  image.width = grid.width;
-  image.height = grid.height;
-  const context = image.getContext("2d");
-  const pixels = context.createImageData(grid.width, grid.height);
-  for (let row = 0; row < grid.height; row++) {
-    // Row 0 is the lowest y: the bottom of the picture.
-    const target = (grid.height - 1 - row) * grid.width;
-    for (let column = 0; column < grid.width; column++) {
-      const value = cells.charCodeAt(row * grid.width + column);
-      const grey = value === 255 ? 205 : Math.round(255 - value * 2.55);
-      const p = (target + column) * 4;
-      pixels.data[p] = pixels.data[p + 1] = pixels.data[p + 2] = grey;
-      pixels.data[p + 3] = 255;
-    }
-  }
-  context.putImageData(pixels, 0, 0);
-  m.grid = grid;
-  m.gridImage = image;
-}
-
-// World metres to canvas pixels: the whole grid fitted into the canvas.
-function projection(m) {
-  const g = m.grid, canvas = m.canvas;
-  const worldWidth = g.width * g.resolution, worldHeight = g.height * g.resolution;
-  const scale = Math.min(canvas.width / worldWidth, canvas.height / worldHeight);
-  return {
-    scale,
-    x: x => (x - g.origin[0]) * scale,
-    y: y => (worldHeight - (y - g.origin[1])) * scale,
-  };
 }
 
 function fitCanvas(m) {
@@ -246,94 +209,6 @@ function fitCanvas(m) {
     m.canvas.width = width;
     m.canvas.height = height;
   }
-}
-
-function polyline(context, p, points) {
-  context.beginPath();
-  points.forEach((point, i) => (i ? context.lineTo : context.moveTo).call(context, p.x(point[0]), p.y(point[1])));
-}
-
-function circumcentre(a, b, c) {
-  const d = 2 * (a[0] * (b[1] - c[1]) + b[0] * (c[1] - a[1]) + c[0] * (a[1] - b[1]));
-  if (Math.abs(d) < 1e-9) return null;
-  const sa = a[0] * a[0] + a[1] * a[1], sb = b[0] * b[0] + b[1] * b[1], sc = c[0] * c[0] + c[1] * c[1];
-  return [(sa * (b[1] - c[1]) + sb * (c[1] - a[1]) + sc * (a[1] - b[1])) / d,
-          (sa * (c[0] - b[0]) + sb * (a[0] - c[0]) + sc * (b[0] - a[0])) / d];
-}
-
-// Points along the arc from start through middle to end (a line when the
-// three are collinear).
-function arcPoints(start, middle, end) {
-  const centre = circumcentre(start, middle, end);
-  if (!centre) return [start, end];
-  const angle = q => Math.atan2(q[1] - centre[1], q[0] - centre[0]);
-  const a0 = angle(start), turn = x => ((x % (2 * Math.PI)) + 2 * Math.PI) % (2 * Math.PI);
-  const toMiddle = turn(angle(middle) - a0), toEnd = turn(angle(end) - a0);
-  const sweep = toMiddle < toEnd ? toEnd : toEnd - 2 * Math.PI;
-  const radius = Math.hypot(start[0] - centre[0], start[1] - centre[1]);
-  const points = [];
-  for (let i = 0; i <= 48; i++) {
-    const a = a0 + sweep * i / 48;
-    points.push([centre[0] + radius * Math.cos(a), centre[1] + radius * Math.sin(a)]);
-  }
-  return points;
-}
-
-function drawPath(context, p, path, stations) {
-  const from = stations[path.from], to = stations[path.to];
-  if (!from || !to) return;
-  const a = from.pose, b = to.pose, c = path.controls;
-  context.beginPath();
-  context.moveTo(p.x(a[0]), p.y(a[1]));
-  if (path.shape === "BEZIER" && c.length === 1) {
-    context.quadraticCurveTo(p.x(c[0][0]), p.y(c[0][1]), p.x(b[0]), p.y(b[1]));
-  } else if (path.shape === "BEZIER" && c.length === 2) {
-    context.bezierCurveTo(p.x(c[0][0]), p.y(c[0][1]), p.x(c[1][0]), p.y(c[1][1]), p.x(b[0]), p.y(b[1]));
-  } else if (path.shape === "ARC" && c.length === 1) {
-    for (const q of arcPoints(a, c[0], b)) context.lineTo(p.x(q[0]), p.y(q[1]));
-  } else {
-    context.lineTo(p.x(b[0]), p.y(b[1]));
-  }
-  context.strokeStyle = path.one_way ? "#3ab0c0" : "#7aaaf0";
-  context.lineWidth = Math.max(1.5, 0.12 * p.scale);
-  context.stroke();
-}
-
-function drawArea(context, p, area) {
-  const style = AREA_STYLES[area.type];
-  const v = area.vertices;
-  if (!style) return;
-  context.fillStyle = context.strokeStyle = style;
-  if (area.shape === "POLYGON" && v.length >= 3) {
-    polyline(context, p, v);
-    context.closePath();
-    context.fill();
-  } else if (area.shape === "CIRCLE" && v.length === 2) {
-    context.beginPath();
-    context.arc(p.x(v[0][0]), p.y(v[0][1]), Math.hypot(v[1][0] - v[0][0], v[1][1] - v[0][1]) * p.scale, 0, 2 * Math.PI);
-    context.fill();
-  } else if ((area.shape === "LINE" && v.length === 2) || (area.shape === "ARC" && v.length === 3)) {
-    polyline(context, p, area.shape === "ARC" ? arcPoints(v[0], v[1], v[2]) : v);
-    context.lineWidth = (area.type === "OBSTACLE" ? area.width_speed : SLOW_DOWN_BAND) * p.scale;
-    context.stroke();
-  }
-}
-
-function drawStation(context, p, station) {
-  const [x, y, yaw] = station.pose;
-  const size = Math.max(3, 0.25 * p.scale);
-  context.fillStyle = station.type === "charging" ? "#fa8c00" : "#149640";
-  context.beginPath();
-  context.arc(p.x(x), p.y(y), size, 0, 2 * Math.PI);
-  context.fill();
-  context.strokeStyle = context.fillStyle;
-  context.lineWidth = Math.max(1, size / 3);
-  context.beginPath();
-  context.moveTo(p.x(x), p.y(y));
-  context.lineTo(p.x(x + 0.6 * Math.cos(yaw)), p.y(y + 0.6 * Math.sin(yaw)));
-  context.stroke();
-  context.fillStyle = "#123";
-  context.fillText(station.id, p.x(x) + size + 2, p.y(y) - size - 2);
 }
 
 function drawVehicle(context, p, v, pose) {
@@ -399,18 +274,12 @@ function drawMap(m, now) {
   const context = m.canvas.getContext("2d");
   context.clearRect(0, 0, m.canvas.width, m.canvas.height);
   if (!m.grid) return;
-  const p = projection(m);
+  const p = projection(m.grid, m.canvas);
   context.imageSmoothingEnabled = false;
   context.drawImage(m.gridImage, 0, 0, m.grid.width * m.grid.resolution * p.scale,
                     m.grid.height * m.grid.resolution * p.scale);
   context.font = Math.max(10, Math.round(0.4 * p.scale)) + "px system-ui, sans-serif";
-  if (m.layout) {
-    const stations = {};
-    for (const s of m.layout.stations) stations[s.id] = s;
-    for (const area of m.layout.areas) drawArea(context, p, area);
-    for (const path of m.layout.paths) drawPath(context, p, path, stations);
-    for (const s of m.layout.stations) drawStation(context, p, s);
-  }
+  if (m.layout) drawLayout(context, p, m.layout);
   for (const key in vehicles) {
     const v = vehicles[key];
     const pose = shownPose(v, now);
