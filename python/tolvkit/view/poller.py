@@ -19,7 +19,7 @@ import time
 
 import pykest_tolv_sdk as tolv
 
-from . import records
+from . import page_values
 
 STATE_RATE = 15.0          # polls of pose, running and navigation state per second
 LASER_EVERY = 3            # the laser scan on every third poll (5 per second)
@@ -190,11 +190,11 @@ class ControllerPoller:
         info = self._read(client.get_running_info)
         pose = self._read(client.get_agv_current_pose)
         nav = self._read(client.get_nav_info)
-        self._state["running"] = records.running_info(info)
-        self._state["pose"] = records.pose(pose)
-        self._state["nav"] = records.nav_info(nav)
+        self._state["running"] = page_values.running_info(info)
+        self._state["pose"] = page_values.pose(pose)
+        self._state["nav"] = page_values.nav_info(nav)
         if with_laser:
-            self._state["laser"] = records.points(self._read(client.get_laser_point_cloud))
+            self._state["laser"] = page_values.points(self._read(client.get_laser_point_cloud))
         self._extend_trail(pose.x, pose.y)
 
     def _extend_trail(self, x, y):
@@ -217,12 +217,12 @@ class ControllerPoller:
                 self._trail.clear()
             grid = self._read_grid(header) if header.id else None
             if grid is not None and grid.width:
-                self._hub.put_resource(self.key, "grid", records.grid(grid))
+                self._hub.put_resource(self.key, "grid", page_values.grid(grid))
                 self._grid_version += 1
             # A grid that did not come is asked for again next round.
             if not header.id or grid.width:
                 self._map_key = map_key
-        layout = records.layout(self._read(client.get_all_stations), self._read(client.get_all_paths),
+        layout = page_values.layout(self._read(client.get_all_stations), self._read(client.get_all_paths),
                                 self._read(client.get_all_map_virtual_area))
         if layout != self._layout:
             self._layout = layout
