@@ -9,6 +9,7 @@ packages=(
     libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
     libpng-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    mypy
 )
 
 missing=()
