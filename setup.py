@@ -22,10 +22,14 @@ from setup_commands.wheel import bdist_wheel
 SOURCE_DIR = os.path.dirname(os.path.abspath(__file__))
 
 
+def read_source(name):
+    with open(os.path.join(SOURCE_DIR, name), encoding="utf-8") as stream:
+        return stream.read()
+
+
 def project_version():
     """The version has one source: the project() call of CMakeLists.txt."""
-    with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as cmake_lists:
-        match = re.search(r"project\(\s*pykest_tolv_sdk\s+VERSION\s+([0-9][0-9.]*)", cmake_lists.read())
+    match = re.search(r"project\(\s*pykest_tolv_sdk\s+VERSION\s+([0-9][0-9.]*)", read_source("CMakeLists.txt"))
     if not match:
         raise RuntimeError("CMakeLists.txt: no project(pykest_tolv_sdk VERSION ...)")
     return match.group(1)
@@ -35,9 +39,8 @@ setup(
     name="pykest_tolv_sdk",
     version=project_version(),
     description="Python 3.6 module driving a Tolv AGV controller, with libtolv_sdk, tolv-sim and tolvkit",
-    long_description=open(os.path.join(SOURCE_DIR, "README.md")).read(),
+    long_description=read_source("README.md"),
     long_description_content_type="text/markdown",
-    license="Proprietary",
     python_requires="==3.6.*",
     distclass=BinaryDistribution,
     cmdclass={

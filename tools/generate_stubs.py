@@ -10,6 +10,7 @@ members, and the module's aliases and exported members. The output depends
 only on the module, so regenerating reproduces the committed file.
 """
 import ast
+import importlib
 import os
 import re
 import sys
@@ -194,7 +195,6 @@ def render_stubs(module):
 
 
 def main(argv):
-    import importlib
     output = argv[1] if len(argv) > 1 else DEFAULT_OUTPUT
     text = render_stubs(importlib.import_module(MODULE_NAME))
     if output == "-":
