@@ -3,8 +3,9 @@ them as one Python distribution: `pip install .` or `pip wheel .` under
 CPython 3.6.
 
 Environment:
-  TOLV_BUILD_DIR=DIR   CMake build tree to use (made if missing); default: a
-                       tree under setuptools' build/ folder.
+  TOLV_BUILD_DIR=DIR   CMake build tree to use (made if missing), an absolute
+                       path since pip runs setup.py in a copy of the sources;
+                       default: a tree under setuptools' build/ folder.
   TOLV_SKIP_BUILD=1    package TOLV_BUILD_DIR as it is, already built,
                        without configuring or building it.
   CMAKE_CXX_COMPILER_LAUNCHER=ccache, CMAKE_BUILD_PARALLEL_LEVEL=N
