@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "controller.hpp"
+#include "controller/controller.hpp"
 #include "wire/method_binding.hpp"
 
 namespace tolv_sim {

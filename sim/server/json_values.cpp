@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "png_map.hpp"  // Base64
+#include "storage/png_map.hpp"  // Base64
 
 namespace tolv_sim {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "json_values.hpp"
-#include "png_map.hpp"  // Base64
+#include "storage/png_map.hpp"  // Base64
 
 namespace tolv_sim {
 

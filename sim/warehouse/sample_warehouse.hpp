@@ -4,7 +4,7 @@
 // west wall, twelve more stations on a path network (corridors, aisles, a
 // Bezier loop and an arc to the dispatch point), a slow-down zone before
 // the charger and a no-go zone. See docs/simulator.md for the plan.
-#include "controller.hpp"
+#include "controller/controller.hpp"
 
 namespace tolv_sim {
 

@@ -2,7 +2,7 @@
 // tolerance, path routes keep to the stored shapes, obstacle areas are
 // avoided or make the goal fail, and pause, resume and cancel do what they
 // say.
-#include "path_shapes.hpp"
+#include "planning/path_shapes.hpp"
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {

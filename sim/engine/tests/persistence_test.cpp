@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "data_dir.hpp"
+#include "storage/data_dir.hpp"
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "png_map.hpp"
+#include "storage/png_map.hpp"
 
 namespace tolv_sim {
 namespace {

@@ -1,6 +1,6 @@
 // System control, script, parameters, network, software, firmware and
 // calibration.
-#include "controller_clock.hpp"
+#include "controller/controller_clock.hpp"
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "controller.hpp"
+#include "controller/controller.hpp"
 #include "tolv_interface/codes.hpp"
 
 namespace tolv_sim::testing {

@@ -1,6 +1,6 @@
 // The vehicle itself: speed control and its watchdog, what the running
 // modes allow, the laser, the battery and charging.
-#include "laser.hpp"
+#include "vehicle/laser.hpp"
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {

@@ -1,0 +1,141 @@
+#include "storage/png_map.hpp"
+
+#include <png.h>
+
+#include <boost/beast/core/detail/base64.hpp>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace tolv_sim {
+
+namespace base64 = boost::beast::detail::base64;
+
+namespace {
+constexpr uint8_t kUnknownGrey = 205;
+
+// libpng reports errors through longjmp; the handlers below turn them into a
+// failed result instead.
+struct PngReader {
+    const std::string& data;
+    size_t offset = 0;
+};
+
+void readFromString(png_structp png, png_bytep out, png_size_t length) {
+    auto* reader = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (reader->data.size() - reader->offset < length) png_error(png, "truncated PNG");
+    std::memcpy(out, reader->data.data() + reader->offset, length);
+    reader->offset += length;
+}
+
+void appendToString(png_structp png, png_bytep in, png_size_t length) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(in), length);
+}
+
+void flushNothing(png_structp) {}
+
+}  // namespace
+
+uint8_t greyOf(int8_t occupancy) {
+    if (occupancy < 0) return kUnknownGrey;
+    return static_cast<uint8_t>(255 - std::lround(std::min<int>(occupancy, 100) * 2.55));
+}
+
+int8_t occupancyOf(uint8_t grey) {
+    if (grey == kUnknownGrey) return -1;
+    return static_cast<int8_t>(std::lround((255 - grey) / 2.55));
+}
+
+std::string encodePng(const Grid& grid) {
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return {};
+    }
+    std::vector<uint8_t> row(grid.width);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, appendToString, flushNothing);
+    png_set_IHDR(png, info, grid.width, grid.height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t r = 0; r < grid.height; ++r) {
+        const int8_t* cells = grid.cells.data() + size_t(grid.height - 1 - r) * grid.width;
+        for (uint32_t c = 0; c < grid.width; ++c) row[c] = greyOf(cells[c]);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::optional<Grid> decodePng(const std::string& data, uint64_t max_cells) {
+    if (data.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(data.data()), 0, 8) != 0) return std::nullopt;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return std::nullopt;
+    }
+    PngReader reader{data};
+    Grid grid;
+    std::vector<uint8_t> row;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::nullopt;
+    }
+    png_set_read_fn(png, &reader, readFromString);
+    png_read_info(png, info);
+    const uint32_t width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (width == 0 || height == 0 || uint64_t(width) * height > max_cells) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::nullopt;
+    }
+    // Whatever the picture's colour type, read it as 8-bit grey.
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_set_palette_to_rgb(png);
+    png_set_expand_gray_1_2_4_to_8(png);
+    png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    grid.width = width;
+    grid.height = height;
+    grid.cells.resize(size_t(width) * height);
+    row.resize(png_get_rowbytes(png, info));
+    for (uint32_t r = 0; r < height; ++r) {
+        png_read_row(png, row.data(), nullptr);
+        int8_t* cells = grid.cells.data() + size_t(height - 1 - r) * width;
+        for (uint32_t c = 0; c < width; ++c) cells[c] = occupancyOf(row[c]);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return grid;
+}
+
+std::string encodeBase64(const std::string& bytes) {
+    std::string text(base64::encoded_size(bytes.size()), '\0');
+    text.resize(base64::encode(&text[0], bytes.data(), bytes.size()));
+    return text;
+}
+
+std::optional<std::string> decodeBase64(const std::string& text) {
+    // The decoder stops quietly at the first foreign character; check first.
+    if (text.size() % 4 != 0) return std::nullopt;
+    const size_t padding = text.size() >= 1 && text.back() == '=' ? (text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1) : 0;
+    for (size_t i = 0; i < text.size() - padding; ++i) {
+        const unsigned char c = text[i];
+        if (!std::isalnum(c) && c != '+' && c != '/') return std::nullopt;
+    }
+    std::string bytes(base64::decoded_size(text.size()), '\0');
+    const size_t written = base64::decode(&bytes[0], text.data(), text.size()).first;
+    if (written != text.size() / 4 * 3 - padding) return std::nullopt;
+    bytes.resize(written);
+    return bytes;
+}
+
+}  // namespace tolv_sim
