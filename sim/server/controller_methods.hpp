@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "controller/controller.hpp"
-#include "wire/method_binding.hpp"
+#include "tolv_wire/method_binding.hpp"
 
 namespace tolv_sim {
 

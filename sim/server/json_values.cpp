@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "storage/png_map.hpp"  // Base64
+#include "storage/base64.hpp"
 
 namespace tolv_sim {
 

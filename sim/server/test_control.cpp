@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "json_values.hpp"
-#include "storage/png_map.hpp"  // Base64
+#include "storage/base64.hpp"
 
 namespace tolv_sim {
 

@@ -7,6 +7,8 @@
 
 namespace tolv_sim {
 
+using namespace tolv_interface;
+
 namespace {
 
 constexpr double kResolution = 0.05;

@@ -10,6 +10,8 @@
 
 namespace tolv_sim {
 
+using namespace tolv_interface;
+
 namespace {
 
 std::vector<WifiNetwork> networksOf(const ControllerOptions& options) {

@@ -20,8 +20,6 @@
 
 namespace tolv_sim {
 
-using namespace tolv_interface;
-
 struct ControllerOptions {
     std::string data_dir;  // where maps, stations, paths, areas and parameters persist; empty: memory only
     // The controller's clock at simulated time 0, ns since the Unix epoch
@@ -32,7 +30,7 @@ struct ControllerOptions {
     std::vector<WifiNetwork> wifi_networks;
     // Where the vehicle stands at start; default: the first station of type
     // "charging" of the current map, else the map's origin.
-    std::optional<Pose2d> start_pose;
+    std::optional<tolv_interface::Pose2d> start_pose;
 };
 
 // Where the controller reports what happens: event codes of codes.hpp and log
@@ -55,11 +53,11 @@ public:
     static constexpr double kMaxStepSeconds = 0.02;
 
     // Identity and state
-    AgvDetails getAgvDetails();
-    RunningInfo getRunningInfo();
-    Pose2d getAgvCurrentPose();
-    std::vector<Point2d> getLaserPointCloud();
-    AsyncInterfaceResultStatus getAsyncInterfaceResultStatus();
+    tolv_interface::AgvDetails getAgvDetails();
+    tolv_interface::RunningInfo getRunningInfo();
+    tolv_interface::Pose2d getAgvCurrentPose();
+    std::vector<tolv_interface::Point2d> getLaserPointCloud();
+    tolv_interface::AsyncInterfaceResultStatus getAsyncInterfaceResultStatus();
     std::string getAgvLogMessage();
 
     // System control
@@ -71,12 +69,12 @@ public:
     int scriptPaused();
     int scriptResume();
     int scriptStop();
-    ScriptRuntimeState getScriptStatus();
-    int setScriptStatus(ScriptRuntimeState status);
+    tolv_interface::ScriptRuntimeState getScriptStatus();
+    int setScriptStatus(tolv_interface::ScriptRuntimeState status);
 
     // Errors and prompt
     std::string errorCodeDecoder(const int& error_code);
-    std::vector<Header> getCurrentErrorCodes();
+    std::vector<tolv_interface::Header> getCurrentErrorCodes();
     int soundLightPrompt();
 
     // Controller parameters file
@@ -86,86 +84,86 @@ public:
     int resetAgvControllerParametersFile();
 
     // Stations
-    std::vector<StationMark> getAllStations();
-    int addStation(const StationMark& station);
-    int addStations(const std::vector<StationMark>& stations);
-    int addCPStationUseChargingBoard(const Header& station_header, const double& dis_station_board);
-    int deleteStation(const Header& station_header);
-    int deleteStations(const std::vector<Header>& station_headers);
+    std::vector<tolv_interface::StationMark> getAllStations();
+    int addStation(const tolv_interface::StationMark& station);
+    int addStations(const std::vector<tolv_interface::StationMark>& stations);
+    int addCPStationUseChargingBoard(const tolv_interface::Header& station_header, const double& dis_station_board);
+    int deleteStation(const tolv_interface::Header& station_header);
+    int deleteStations(const std::vector<tolv_interface::Header>& station_headers);
 
     // Paths
-    std::vector<PathStation> getAllPaths();
-    PathStation getCurrentPath();
-    int generatePath(const PathStation& path_station);
-    int generatePaths(const std::vector<PathStation>& paths_station);
-    int deletePath(const Header& path_header);
-    int deletePaths(const std::vector<Header>& paths_header);
+    std::vector<tolv_interface::PathStation> getAllPaths();
+    tolv_interface::PathStation getCurrentPath();
+    int generatePath(const tolv_interface::PathStation& path_station);
+    int generatePaths(const std::vector<tolv_interface::PathStation>& paths_station);
+    int deletePath(const tolv_interface::Header& path_header);
+    int deletePaths(const std::vector<tolv_interface::Header>& paths_header);
 
     // Maps
-    std::vector<Header> getMapList();
-    Header getCurrentMapHeader();
-    MapInfo getGridMapFromAgv(const Header& map_header);
-    MapInfo getBase64PngMapFromAgv(const Header& map_header);
-    int sendGridMapToAgv(const MapInfo& map);
-    int sendBase64PngMapToAgv(const MapInfo& map);
-    int saveMap(const Header& map_header);
-    int switchMap(const Header& map_header);
-    int deleteMap(const Header& map_header);
+    std::vector<tolv_interface::Header> getMapList();
+    tolv_interface::Header getCurrentMapHeader();
+    tolv_interface::MapInfo getGridMapFromAgv(const tolv_interface::Header& map_header);
+    tolv_interface::MapInfo getBase64PngMapFromAgv(const tolv_interface::Header& map_header);
+    int sendGridMapToAgv(const tolv_interface::MapInfo& map);
+    int sendBase64PngMapToAgv(const tolv_interface::MapInfo& map);
+    int saveMap(const tolv_interface::Header& map_header);
+    int switchMap(const tolv_interface::Header& map_header);
+    int deleteMap(const tolv_interface::Header& map_header);
 
     // Virtual areas
-    std::vector<MapVirtualArea> getAllMapVirtualArea();
-    int addMapVirtualArea(const MapVirtualArea& map_virtual_area);
-    int addMapVirtualAreas(const std::vector<MapVirtualArea>& map_virtual_areas);
-    int deleteMapVirtualArea(const Header& virtual_area_header);
-    int deleteMapVirtualAreas(const std::vector<Header>& virtual_areas_header);
+    std::vector<tolv_interface::MapVirtualArea> getAllMapVirtualArea();
+    int addMapVirtualArea(const tolv_interface::MapVirtualArea& map_virtual_area);
+    int addMapVirtualAreas(const std::vector<tolv_interface::MapVirtualArea>& map_virtual_areas);
+    int deleteMapVirtualArea(const tolv_interface::Header& virtual_area_header);
+    int deleteMapVirtualAreas(const std::vector<tolv_interface::Header>& virtual_areas_header);
 
     // A map with all of its stations, paths and areas
-    MapAllInfo getGridMapAllInfo(const Header& map_header);
-    MapAllInfo getPngMapAllInfo(const Header& map_header);
-    int setGridMapAllInfo(const MapAllInfo& map_all_info, const Header& command_header);
-    int setPngMapAllInfo(const MapAllInfo& map_all_info, const Header& command_header);
-    int deleteMapAllInfo(const Header& map_header);
+    tolv_interface::MapAllInfo getGridMapAllInfo(const tolv_interface::Header& map_header);
+    tolv_interface::MapAllInfo getPngMapAllInfo(const tolv_interface::Header& map_header);
+    int setGridMapAllInfo(const tolv_interface::MapAllInfo& map_all_info, const tolv_interface::Header& command_header);
+    int setPngMapAllInfo(const tolv_interface::MapAllInfo& map_all_info, const tolv_interface::Header& command_header);
+    int deleteMapAllInfo(const tolv_interface::Header& map_header);
 
     // Running mode, speed and navigation
-    int changeRunningMode(const RunningMode& running_mode, const Header& command_header);
-    int setControlSpeed(const Speed& speed);
-    int setNavGoal(const NavGoalType& target);
-    NavInfo getNavInfo();
+    int changeRunningMode(const tolv_interface::RunningMode& running_mode, const tolv_interface::Header& command_header);
+    int setControlSpeed(const tolv_interface::Speed& speed);
+    int setNavGoal(const tolv_interface::NavGoalType& target);
+    tolv_interface::NavInfo getNavInfo();
     int pauseAgvSpeed();
     int resumeAgvSpeed();
     int cancelNavigation();
-    int relocation(const Pose2d& init_pose, const Header& command_header);
+    int relocation(const tolv_interface::Pose2d& init_pose, const tolv_interface::Header& command_header);
 
     // Charging
-    int checkPowerAndAutoCharge(const Header& cheader_power_header,
+    int checkPowerAndAutoCharge(const tolv_interface::Header& cheader_power_header,
                                         const std::string& nav_board_charge_station_id);
-    int setLeaveBoardTargetStation(const Header& leave_board_target_station_header);
-    Header getLeaveBoardTargetStation();
-    int forcedAgvToChargingBoard(const Header& forced_charge_header,
+    int setLeaveBoardTargetStation(const tolv_interface::Header& leave_board_target_station_header);
+    tolv_interface::Header getLeaveBoardTargetStation();
+    int forcedAgvToChargingBoard(const tolv_interface::Header& forced_charge_header,
                                          const std::string& nav_board_charge_station_id);
-    int forcedAgvLeaveChargingBoard(const Header& forced_leave_charge_header,
+    int forcedAgvLeaveChargingBoard(const tolv_interface::Header& forced_leave_charge_header,
                                             const std::string& leave_board_target_station_id);
-    int sendAutoChargingCommand(const AutoChargingCommand& auto_charging_command);
+    int sendAutoChargingCommand(const tolv_interface::AutoChargingCommand& auto_charging_command);
 
     // Network
     std::vector<std::string> getWifiList();
     int connectWifi(const std::string& ssid, const std::string& password);
     int enableHotspot(const std::string& password);
-    std::vector<IpAddressInfo> getIpAddressList();
+    std::vector<tolv_interface::IpAddressInfo> getIpAddressList();
 
     // Software and firmware
     int updateSoftware(const std::string& upgrade_pack_path);
     std::vector<std::string> getSoftwareVersionList();
     int switchSoftwareVersion(const std::string& software_version);
     int uninstallSoftware(const std::string& software_version);
-    int updateFirmware(const FirmwareUpdateParam& update_firmware);
-    FirmwareUpdateProcessInfo getUpdateFirmwareProcess();
+    int updateFirmware(const tolv_interface::FirmwareUpdateParam& update_firmware);
+    tolv_interface::FirmwareUpdateProcessInfo getUpdateFirmwareProcess();
 
     // Calibration
-    int startCollectCalibrationData(const CalibrationType& type, const Header& command_header);
-    int cancelCollectCalibrationData(const CalibrationType& type, const Header& command_header);
-    int startCalibration(const CalibrationType& type, const Header& command_header);
-    CalibrationProcessInfo getCalibrationProcessInfo(const CalibrationType& type);
+    int startCollectCalibrationData(const tolv_interface::CalibrationType& type, const tolv_interface::Header& command_header);
+    int cancelCollectCalibrationData(const tolv_interface::CalibrationType& type, const tolv_interface::Header& command_header);
+    int startCalibration(const tolv_interface::CalibrationType& type, const tolv_interface::Header& command_header);
+    tolv_interface::CalibrationProcessInfo getCalibrationProcessInfo(const tolv_interface::CalibrationType& type);
 
     // Everything the controller holds; defined in controller_state.hpp for
     // the files that implement the operations.

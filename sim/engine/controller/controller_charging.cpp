@@ -23,6 +23,8 @@
 
 namespace tolv_sim {
 
+using namespace tolv_interface;
+
 namespace {
 
 bool isDefault(const std::string& id) { return id.empty() || id == kDefaultStationId; }

@@ -3,10 +3,13 @@
 
 #include "controller/controller_state.hpp"
 #include "planning/nav_planner.hpp"
+#include "storage/base64.hpp"
 #include "storage/png_map.hpp"
 #include "tolv_interface/codes.hpp"
 
 namespace tolv_sim {
+
+using namespace tolv_interface;
 
 namespace {
 

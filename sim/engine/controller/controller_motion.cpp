@@ -11,6 +11,8 @@
 
 namespace tolv_sim {
 
+using namespace tolv_interface;
+
 namespace {
 
 bool speedCommandsAllowed(RunningMode mode) {

@@ -4,6 +4,8 @@
 
 namespace tolv_sim {
 
+using namespace tolv_interface;
+
 // ---- Network
 
 std::vector<std::string> Controller::getWifiList() { return state_->network.ssids(); }

@@ -87,11 +87,11 @@ struct Controller::State {
 
     std::string name = "tolv-sim";
     tolv_interface::Header leave_board_target{};
-    RunningMode mode = RunningMode::NAVIGATE;
-    RunningMode pending_mode = RunningMode::NONE;  // while a mode change runs
-    Pose2d pose{};
-    Speed speed{};
-    Speed manual{};
+    tolv_interface::RunningMode mode = tolv_interface::RunningMode::NAVIGATE;
+    tolv_interface::RunningMode pending_mode = tolv_interface::RunningMode::NONE;  // while a mode change runs
+    tolv_interface::Pose2d pose{};
+    tolv_interface::Speed speed{};
+    tolv_interface::Speed manual{};
     bool manual_active = false;
     double manual_age = 0.0;
     bool blocked = false;
@@ -111,7 +111,7 @@ struct Controller::State {
     // start pose on it (the options' start pose, else the map's charger).
     void adoptFirstMap(const std::string& map_id);
     void placeAtStart();
-    void setMode(RunningMode next);
+    void setMode(tolv_interface::RunningMode next);
     // Stops speed commands and any navigation: something else takes the vehicle.
     void haltMotion();
     bool moving() const;
@@ -123,7 +123,7 @@ struct Controller::State {
     void stepVehicle(double dt);
     void stepCharging(double dt);
     // The command behind the charging operations (controller_charging.cpp).
-    int chargingCommand(const AutoChargingCommand& command);
+    int chargingCommand(const tolv_interface::AutoChargingCommand& command);
 
 private:
     WorldModel world_;

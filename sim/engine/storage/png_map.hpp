@@ -1,6 +1,6 @@
 #pragma once
-// Occupancy grids as PNG pictures, and Base64 text, for the maps the
-// controller sends and receives with format BASE64_PNG.
+// Occupancy grids as PNG pictures, for the maps the controller sends and
+// receives with format BASE64_PNG (the text layer is storage/base64.hpp).
 //
 // The picture is 8-bit greyscale, width x height pixels. Its top row is the
 // grid's last row (largest y), as a map is viewed from above with y up.
@@ -31,9 +31,5 @@ std::string encodePng(const Grid& grid);
 // Empty when the bytes are not a PNG that libpng can read, or larger than
 // max_cells pixels.
 std::optional<Grid> decodePng(const std::string& png, uint64_t max_cells);
-
-std::string encodeBase64(const std::string& bytes);
-// Strict: standard alphabet, padded to a multiple of four; empty otherwise.
-std::optional<std::string> decodeBase64(const std::string& text);
 
 }  // namespace tolv_sim

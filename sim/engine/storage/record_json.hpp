@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "storage/png_map.hpp"
-#include "wire/record_fields.hpp"
+#include "storage/base64.hpp"
+#include "tolv_record_fields/record_fields.hpp"
 
 namespace tolv_sim {
 

@@ -3,6 +3,8 @@
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {
+
+using namespace tolv_interface;
 namespace {
 
 class MapObjects : public SimTest {

@@ -6,6 +6,8 @@
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {
+
+using namespace tolv_interface;
 namespace {
 
 double distanceTo(const Pose2d& p, double x, double y) { return std::hypot(p.x - x, p.y - y); }

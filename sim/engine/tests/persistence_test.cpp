@@ -12,6 +12,8 @@
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {
+
+using namespace tolv_interface;
 namespace {
 
 namespace fs = std::filesystem;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "storage/base64.hpp"
 #include "storage/png_map.hpp"
 
 namespace tolv_sim {

@@ -4,6 +4,8 @@
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {
+
+using namespace tolv_interface;
 namespace {
 
 class Vehicle : public SimTest {

@@ -1,4 +1,4 @@
-#include "wire/codec.hpp"
+#include "tolv_wire/codec.hpp"
 
 #include <cstring>
 

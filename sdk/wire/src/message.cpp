@@ -1,4 +1,4 @@
-#include "wire/message.hpp"
+#include "tolv_wire/message.hpp"
 
 namespace tolv_wire {
 

@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "wire/decode_error.hpp"
-#include "wire/record_fields.hpp"
+#include "tolv_wire/decode_error.hpp"
+#include "tolv_record_fields/record_fields.hpp"
 
 namespace tolv_wire {
 

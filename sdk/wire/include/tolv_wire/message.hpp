@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "wire/codec.hpp"
+#include "tolv_wire/codec.hpp"
 
 namespace tolv_wire {
 

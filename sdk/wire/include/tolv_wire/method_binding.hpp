@@ -6,7 +6,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "wire/codec.hpp"
+#include "tolv_wire/codec.hpp"
 
 namespace tolv_wire {
 

@@ -1,9 +1,9 @@
-#include "wire/frame_reader.hpp"
+#include "tolv_wire/frame_reader.hpp"
 
 #include <cstdint>
 
 #include "tolv_interface/codes.hpp"
-#include "wire/limits.hpp"
+#include "tolv_wire/limits.hpp"
 
 namespace tolv_wire {
 
