@@ -96,7 +96,7 @@ void TestControl::add_routes() {
             throw std::invalid_argument("responses is an array");
         }
         std::deque<ScriptedResponse> responses;
-        for (const auto& spec : body["responses"]) responses.push_back(ScriptBook::parse(spec));
+        for (const auto& entry : body["responses"]) responses.push_back(ScriptBook::parse(entry));
         const auto queued = responses.size();
         server_.scripts()->add(body["method"].get<std::string>(), std::move(responses));
         return nlohmann::json{{"queued", queued}};
