@@ -26,11 +26,27 @@ constexpr double kMaxLookahead = 1.0;
 // Where the trajectory curves, the speed leaves this share of the turn rate
 // for steering back onto it.
 constexpr double kCurveTurnShare = 0.5;
+// Braking is planned at this share of the acceleration limit, which leaves
+// the rest as a reserve.
+constexpr double kBrakingShare = 0.5;
+// m/s added to the speed that stops exactly at the end, so the vehicle does
+// not crawl asymptotically over the last centimetres.
+constexpr double kCreepSpeed = 0.02;
+// m looked ahead beyond the braking distance for caps to brake for.
+constexpr double kHorizonMargin = 0.3;
+// m before a capped point where the cap must already be reached.
+constexpr double kCapLead = 0.1;
+// m: the shortest pursuit reach, to keep the arc's curvature finite.
+constexpr double kMinReach = 1e-3;
+// Turning on the spot: rad/s per rad of heading error, and the smallest
+// turn rate, rad/s.
+constexpr double kTurnGain = 2.5;
+constexpr double kMinTurnRate = 0.1;
 
 double turnTowards(double error, double max_angular) {
-    const double w = std::clamp(2.5 * error, -max_angular, max_angular);
+    const double w = std::clamp(kTurnGain * error, -max_angular, max_angular);
     // Keep a minimum turn rate so that small errors still close.
-    return std::fabs(w) < 0.1 ? std::copysign(0.1, error) : w;
+    return std::fabs(w) < kMinTurnRate ? std::copysign(kMinTurnRate, error) : w;
 }
 
 }  // namespace
@@ -99,49 +115,68 @@ Speed TrajectoryFollower::update(const Pose2d& pose, const VehicleSettings& limi
 
 Speed TrajectoryFollower::follow(const Pose2d& pose, const VehicleSettings& limits, const SpeedCap& cap_at) {
     const Stretch& stretch = stretches_[stretch_];
+    const Vec2 here = position(pose);
+    advanceProgress(stretch, here);
+    const double to_end = distance(here, plan_.runs[stretch.run].points[stretch.span.last]);
+    if (to_end < (stretch.ends_at_corner ? kCornerTolerance : kArrivalTolerance)) return endStretch(pose, limits, cap_at);
+    const double v = brakingSpeed(stretch, here, limits, cap_at);
+    return steer(stretch, pose, to_end, v, cappedAngular(limits));
+}
+
+void TrajectoryFollower::advanceProgress(const Stretch& stretch, Vec2 here) {
+    // The nearest point a little way ahead of the previous one: searching
+    // only forward keeps progress from jumping back where the trajectory
+    // passes near itself.
+    const auto& points = plan_.runs[stretch.run].points;
+    size_t best = index_;
+    for (size_t j = index_; j <= stretch.span.last && j < index_ + kSearchWindow; ++j)
+        if (distance(here, points[j]) < distance(here, points[best])) best = j;
+    index_ = best;
+}
+
+Speed TrajectoryFollower::endStretch(const Pose2d& pose, const VehicleSettings& limits, const SpeedCap& cap_at) {
+    const size_t last = stretches_[stretch_].span.last;
+    if (++stretch_ < stretches_.size()) {
+        // Stop at the corner; the next stretch starts by turning along it.
+        index_ = stretches_[stretch_].span.first;
+        aligning_ = true;
+        return {0.0, 0.0};
+    }
+    stretch_ = stretches_.size() - 1;
+    index_ = last;
+    phase_ = Phase::kRotate;
+    return finish(pose, limits, cap_at);
+}
+
+double TrajectoryFollower::brakingSpeed(const Stretch& stretch, Vec2 here, const VehicleSettings& limits,
+                                        const SpeedCap& cap_at) const {
+    // The limits, and whatever lies ahead within braking distance (the end
+    // of the stretch, path caps, slow-down areas, curves) braked for at a
+    // share of the acceleration limit, so the vehicle never has to brake
+    // harder.
     const TrajectoryRun& run = plan_.runs[stretch.run];
     const auto& cum = cumulative_[stretch.run];
     const auto& curvature = curvature_[stretch.run];
-    const Vec2 here = position(pose);
     const size_t last = stretch.span.last;
-
-    // Progress: the nearest point a little way ahead of the previous one.
-    size_t best = index_;
-    for (size_t j = index_; j <= last && j < index_ + kSearchWindow; ++j)
-        if (distance(here, run.points[j]) < distance(here, run.points[best])) best = j;
-    index_ = best;
-
-    const double heading = pose.yaw + (run.backward ? kPi : 0.0);
-    const Vec2 end = run.points[last];
-    const double to_end = distance(here, end);
-    if (to_end < (stretch.ends_at_corner ? kCornerTolerance : kArrivalTolerance)) {
-        if (++stretch_ < stretches_.size()) {
-            index_ = stretches_[stretch_].span.first;
-            aligning_ = true;
-            return {0.0, 0.0};
-        }
-        stretch_ = stretches_.size() - 1;
-        index_ = last;
-        phase_ = Phase::kRotate;
-        return finish(pose, limits, cap_at);
-    }
-
-    // Speed: the limits, and whatever lies ahead within braking distance
-    // (the end of the stretch, path caps, slow-down areas, curves) braked for
-    // at half the acceleration limit, so the vehicle never has to brake
-    // harder.
-    const double brake = 0.5 * limits.linear_acceleration;
+    const double brake = kBrakingShare * limits.linear_acceleration;
     const double max_w = cappedAngular(limits);
     double v = cappedLinear(limits);
-    const double remaining = cum[last] - cum[index_] + distance(here, run.points[index_]);
-    v = std::min(v, std::sqrt(2.0 * brake * remaining) + 0.02);
-    const double horizon = v * v / (2.0 * brake) + 0.3;
+    const double to_go = cum[last] - cum[index_] + distance(here, run.points[index_]);
+    v = std::min(v, std::sqrt(2.0 * brake * to_go) + kCreepSpeed);
+    const double horizon = v * v / (2.0 * brake) + kHorizonMargin;
     for (size_t j = index_; j <= last && cum[j] - cum[index_] <= horizon; ++j) {
         const double curve_cap = curvature[j] > 0.0 ? kCurveTurnShare * max_w / curvature[j] : v;
         const double cap = std::min({run.speed_cap[j], cap_at(run.points[j]), curve_cap});
-        v = std::min(v, std::sqrt(cap * cap + 2.0 * brake * std::max(0.0, cum[j] - cum[index_] - 0.1)));
+        v = std::min(v, std::sqrt(cap * cap + 2.0 * brake * std::max(0.0, cum[j] - cum[index_] - kCapLead)));
     }
-    v = std::min(v, cap_at(here));
+    return std::min(v, cap_at(here));
+}
+
+Speed TrajectoryFollower::steer(const Stretch& stretch, const Pose2d& pose, double to_end, double v, double max_w) {
+    const TrajectoryRun& run = plan_.runs[stretch.run];
+    const size_t last = stretch.span.last;
+    const Vec2 here = position(pose);
+    const double heading = pose.yaw + (run.backward ? kPi : 0.0);
 
     // Near the end the end itself is the target, so the vehicle closes in on
     // it instead of passing by.
@@ -155,7 +190,10 @@ Speed TrajectoryFollower::follow(const Pose2d& pose, const VehicleSettings& limi
     aligning_ = false;
     if (std::fabs(alpha) > (closing ? kClosingAngle : kTurnInPlaceAngle)) return {0.0, turnTowards(alpha, max_w)};
 
-    const double reach = std::max(norm(delta), 1e-3);
+    // Pure pursuit: the arc through the target point has curvature
+    // 2 sin(alpha) / reach. Where that turns faster than allowed, the arc is
+    // kept and the speed lowered.
+    const double reach = std::max(norm(delta), kMinReach);
     double w = v * 2.0 * std::sin(alpha) / reach;
     if (std::fabs(w) > max_w) {
         v *= max_w / std::fabs(w);

@@ -88,6 +88,17 @@ private:
     };
     size_t run() const { return stretches_[stretch_].run; }
 
+    // The steps of follow(), in order: find the progress along the stretch;
+    // at its end go on to the next stretch or to the end phases; else brake
+    // for what lies ahead and steer towards a look-ahead point.
+    void advanceProgress(const Stretch& stretch, Vec2 here);
+    tolv_interface::Speed endStretch(const tolv_interface::Pose2d& pose, const VehicleSettings& limits,
+                                     const SpeedCap& cap_at);
+    double brakingSpeed(const Stretch& stretch, Vec2 here, const VehicleSettings& limits,
+                        const SpeedCap& cap_at) const;
+    tolv_interface::Speed steer(const Stretch& stretch, const tolv_interface::Pose2d& pose, double to_end, double v,
+                                double max_w);
+
     NavPlan plan_;
     std::vector<std::vector<double>> cumulative_;  // arc length per point of each run
     std::vector<std::vector<double>> curvature_;   // 1/m per point of each run
