@@ -50,7 +50,7 @@ int64_t integer(const nlohmann::json& body, const char* key, int64_t fallback, i
 std::string text(const nlohmann::json& value, const char* key) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_object() && value.size() == 1 && value.contains("$bytes") && value["$bytes"].is_string()) {
-        if (auto bytes = decodeBase64(value["$bytes"].get<std::string>())) return *bytes;
+        if (auto bytes = decode_base64(value["$bytes"].get<std::string>())) return *bytes;
     }
     throw std::invalid_argument(std::string(key) + " is a string or {\"$bytes\": base64}");
 }

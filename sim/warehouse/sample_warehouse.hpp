@@ -10,10 +10,10 @@ namespace tolv_sim {
 
 constexpr const char* kSampleWarehouseId = "warehouse";
 
-tolv_interface::MapAllInfo sampleWarehouse();
+tolv_interface::MapAllInfo sample_warehouse();
 
 // Stores the sample warehouse on a controller and makes it the current
 // map; a status of codes.hpp.
-int installSampleWarehouse(Controller& controller);
+int install_sample_warehouse(Controller& controller);
 
 }  // namespace tolv_sim

@@ -7,7 +7,7 @@ namespace tolv_sim {
 using tolv_interface::FeedbackStatus;
 namespace event = tolv_interface::event;
 
-const char* asyncKindName(AsyncKind kind) {
+const char* async_kind_name(AsyncKind kind) {
     static const char* const names[kAsyncKinds] = {
         "save map", "switch map", "change running mode", "relocation", "get grid map", "send grid map",
         "get PNG map", "send PNG map", "set PNG map all info", "get PNG map all info", "set grid map all info",
@@ -22,7 +22,7 @@ bool AsyncCommands::running(AsyncKind kind) const {
 void AsyncCommands::start(AsyncKind kind, const tolv_interface::Header& header, double seconds, Completion completion) {
     Slot& slot = slots_[static_cast<size_t>(kind)];
     slot = {header, FeedbackStatus::RUNNING, seconds, std::move(completion)};
-    SIM_LOG(reporter_, LogLevel::kInfo, std::string(asyncKindName(kind)) + " '" + header.id + "' running");
+    SIM_LOG(reporter_, LogLevel::kInfo, std::string(async_kind_name(kind)) + " '" + header.id + "' running");
     reporter_.event(event::kAsyncCommandStarted);
 }
 
@@ -49,7 +49,7 @@ void AsyncCommands::settle(AsyncKind kind, bool ok) {
     Slot& slot = slots_[static_cast<size_t>(kind)];
     slot.status = ok ? FeedbackStatus::FINISHED : FeedbackStatus::FAILED;
     SIM_LOG(reporter_, ok ? LogLevel::kInfo : LogLevel::kWarning,
-            std::string(asyncKindName(kind)) + " '" + slot.header.id + "' " + (ok ? "finished" : "failed"));
+            std::string(async_kind_name(kind)) + " '" + slot.header.id + "' " + (ok ? "finished" : "failed"));
     reporter_.event(ok ? event::kAsyncCommandFinished : event::kAsyncCommandFailed);
 }
 

@@ -64,6 +64,6 @@ private:
     std::array<Slot, kAsyncKinds> slots_{};
 };
 
-const char* asyncKindName(AsyncKind kind);
+const char* async_kind_name(AsyncKind kind);
 
 }  // namespace tolv_sim

@@ -14,11 +14,11 @@ using namespace tolv_interface;
 
 namespace {
 
-std::vector<WifiNetwork> networksOf(const ControllerOptions& options) {
-    return options.wifi_networks.empty() ? defaultWifiNetworks() : options.wifi_networks;
+std::vector<WifiNetwork> networks_of(const ControllerOptions& options) {
+    return options.wifi_networks.empty() ? default_wifi_networks() : options.wifi_networks;
 }
 
-const char* modeName(RunningMode mode) {
+const char* mode_name(RunningMode mode) {
     switch (mode) {
         case RunningMode::START: return "START";
         case RunningMode::MAPPING: return "MAPPING";
@@ -31,7 +31,7 @@ const char* modeName(RunningMode mode) {
 }
 
 // Where the vehicle stands at start when the options do not say.
-Pose2d startPose(const MapAllInfo* map) {
+Pose2d map_start_pose(const MapAllInfo* map) {
     if (!map) return {0.0, 0.0, 0.0};
     for (const auto& s : map->stations)
         if (s.type == kChargingStationType) return s.pose;
@@ -39,7 +39,7 @@ Pose2d startPose(const MapAllInfo* map) {
     return {0.0, 0.0, 0.0};
 }
 
-bool printableName(const std::string& name) {
+bool printable_name(const std::string& name) {
     if (name.empty() || name.size() > 64) return false;
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f) return false;
@@ -51,24 +51,24 @@ bool printableName(const std::string& name) {
 Controller::State::State(ControllerOptions opts, ControllerSinks sinks)
     : options(std::move(opts)),
       clock(options.clock_start_ns),
-      reporter(std::move(sinks.event), std::move(sinks.log), [this] { return formatClockStamp(clock.now()); }),
+      reporter(std::move(sinks.event), std::move(sinks.log), [this] { return format_clock_stamp(clock.now()); }),
       data(options.data_dir, reporter),
-      network(networksOf(options), reporter) {
-    for (auto& map : data.loadMaps()) maps.restore(std::move(map));
-    if (const auto text = data.loadParameters()) {
+      network(networks_of(options), reporter) {
+    for (auto& map : data.load_maps()) maps.restore(std::move(map));
+    if (const auto text = data.load_parameters()) {
         if (!parameters.set(*text)) SIM_LOG(reporter, LogLevel::kError, "stored parameters file refused; factory copy in force");
     }
     settings = parameters.settings();
-    if (const auto record = data.loadController()) {
-        maps.restoreCurrent(record->current_map);
-        if (printableName(record->name)) name = record->name;
+    if (const auto record = data.load_controller()) {
+        maps.restore_current(record->current_map);
+        if (printable_name(record->name)) name = record->name;
         leave_board_target = record->leave_board_target;
     }
-    if (maps.currentId().empty() && !maps.headers().empty()) maps.restoreCurrent(maps.headers().front().id);
-    maps.setChangeListener([this](const std::string& id, const MapAllInfo* map) { data.saveMap(id, map); });
-    placeAtStart();
+    if (maps.current_id().empty() && !maps.headers().empty()) maps.restore_current(maps.headers().front().id);
+    maps.set_change_listener([this](const std::string& id, const MapAllInfo* map) { data.saveMap(id, map); });
+    place_at_start();
     SIM_LOG(reporter, LogLevel::kInfo,
-            "controller up with " + std::to_string(maps.headers().size()) + " map(s), current '" + maps.currentId() + "'");
+            "controller up with " + std::to_string(maps.headers().size()) + " map(s), current '" + maps.current_id() + "'");
 }
 
 const WorldModel& Controller::State::world() {
@@ -79,28 +79,28 @@ const WorldModel& Controller::State::world() {
     return world_;
 }
 
-Header Controller::State::header(const std::string& id) const { return {id, name, now(), maps.currentId(), -1}; }
+Header Controller::State::header(const std::string& id) const { return {id, name, now(), maps.current_id(), -1}; }
 
-void Controller::State::placeAtStart() { pose = options.start_pose ? *options.start_pose : startPose(maps.current()); }
+void Controller::State::place_at_start() { pose = options.start_pose ? *options.start_pose : map_start_pose(maps.current()); }
 
-void Controller::State::adoptFirstMap(const std::string& map_id) {
-    if (!maps.currentId().empty()) return;
-    maps.makeCurrent(map_id);
-    persistController();
-    placeAtStart();
+void Controller::State::adopt_first_map(const std::string& map_id) {
+    if (!maps.current_id().empty()) return;
+    maps.make_current(map_id);
+    persist_controller();
+    place_at_start();
 }
 
-void Controller::State::persistController() { data.saveController({maps.currentId(), name, leave_board_target}); }
+void Controller::State::persist_controller() { data.save_controller({maps.current_id(), name, leave_board_target}); }
 
-void Controller::State::setMode(RunningMode next) {
+void Controller::State::set_mode(RunningMode next) {
     if (mode == next) return;
-    SIM_LOG(reporter, LogLevel::kInfo, std::string("running mode ") + modeName(mode) + " -> " + modeName(next));
+    SIM_LOG(reporter, LogLevel::kInfo, std::string("running mode ") + mode_name(mode) + " -> " + mode_name(next));
     if (mode == RunningMode::MAPPING) mapping_grid.clear();
     mode = next;
     reporter.event(event::kRunningModeChanged);
 }
 
-void Controller::State::haltMotion() {
+void Controller::State::halt_motion() {
     navigation.cancel();
     manual = {0.0, 0.0};
     manual_active = false;
@@ -127,7 +127,7 @@ void Controller::step(double dt) {
         s.current_time += h;
         if (s.restart_left > 0.0 && (s.restart_left -= h) <= 0.0) {
             s.restart_left = 0.0;
-            s.setMode(s.charging.phase == ChargePhase::kOnBoard ? RunningMode::CHARGING : RunningMode::NAVIGATE);
+            s.set_mode(s.charging.phase == ChargePhase::kOnBoard ? RunningMode::CHARGING : RunningMode::NAVIGATE);
             SIM_LOG(s.reporter, LogLevel::kInfo, "restart complete");
             s.reporter.event(event::kRestarted);
         }
@@ -136,8 +136,8 @@ void Controller::step(double dt) {
         s.script.step(h);
         s.software.step(h);
         s.calibration.step(h);
-        s.stepVehicle(h);
-        s.stepCharging(h);
+        s.step_vehicle(h);
+        s.step_charging(h);
     }
 }
 
@@ -147,7 +147,7 @@ AgvDetails Controller::getAgvDetails() {
     const State& s = *state_;
     AgvDetails d{};
     d.name = s.name;
-    d.version = s.software.currentVersion();
+    d.version = s.software.current_version();
     d.MFD = "2026-01-01";
     d.SN = "TOLV-SIM-0001";
     d.communication_version = 1;
@@ -192,18 +192,18 @@ RunningInfo Controller::getRunningInfo() {
 
 Pose2d Controller::getAgvCurrentPose() { return state_->pose; }
 
-std::vector<Point2d> Controller::getLaserPointCloud() { return scanLaser(state_->world(), state_->pose); }
+std::vector<Point2d> Controller::getLaserPointCloud() { return scan_laser(state_->world(), state_->pose); }
 
 AsyncInterfaceResultStatus Controller::getAsyncInterfaceResultStatus() {
     return state_->async.snapshot(state_->header("async_status"));
 }
 
-std::string Controller::getAgvLogMessage() { return state_->reporter.recentLines(); }
+std::string Controller::getAgvLogMessage() { return state_->reporter.recent_lines(); }
 
 // ---- System control
 
 int Controller::setSystemClock(const std::string& stamp) {
-    const auto ns = parseClockStamp(stamp);
+    const auto ns = parse_clock_stamp(stamp);
     if (!ns) return status::kInvalidArgument;
     state_->clock.set(*ns);
     SIM_LOG(state_->reporter, LogLevel::kInfo, "system clock set");
@@ -213,9 +213,9 @@ int Controller::setSystemClock(const std::string& stamp) {
 int Controller::restartAgv() {
     State& s = *state_;
     if (s.mode == RunningMode::START) return status::kBusy;
-    s.haltMotion();
+    s.halt_motion();
     if (s.charging.phase != ChargePhase::kOnBoard) s.charging = ChargingState{};
-    s.setMode(RunningMode::START);
+    s.set_mode(RunningMode::START);
     s.restart_left = kRestartSeconds;
     s.current_dist = s.current_time = 0.0;
     SIM_LOG(s.reporter, LogLevel::kInfo, "restarting");
@@ -223,9 +223,9 @@ int Controller::restartAgv() {
 }
 
 int Controller::setAgvName(const std::string& agv_name) {
-    if (!printableName(agv_name)) return status::kInvalidArgument;
+    if (!printable_name(agv_name)) return status::kInvalidArgument;
     state_->name = agv_name;
-    state_->persistController();
+    state_->persist_controller();
     SIM_LOG(state_->reporter, LogLevel::kInfo, "vehicle name set to '" + agv_name + "'");
     return status::kOk;
 }
@@ -240,9 +240,9 @@ int Controller::setScriptStatus(ScriptRuntimeState status) { return state_->scri
 
 // ---- Errors and prompt
 
-std::string Controller::errorCodeDecoder(const int& error_code) { return describeError(error_code); }
+std::string Controller::errorCodeDecoder(const int& error_code) { return describe_error(error_code); }
 
-std::vector<Header> Controller::getCurrentErrorCodes() { return state_->errors.list(state_->maps.currentId()); }
+std::vector<Header> Controller::getCurrentErrorCodes() { return state_->errors.list(state_->maps.current_id()); }
 
 int Controller::soundLightPrompt() {
     state_->prompt_left = kPromptSeconds;
@@ -256,7 +256,7 @@ std::string Controller::getAgvControllerParametersFile() { return state_->parame
 
 int Controller::setAgvControllerParametersFile(const std::string& agv_parameters) {
     if (!state_->parameters.set(agv_parameters)) return status::kInvalidArgument;
-    state_->data.saveParameters(agv_parameters);
+    state_->data.save_parameters(agv_parameters);
     SIM_LOG(state_->reporter, LogLevel::kInfo, "parameters file replaced");
     return status::kOk;
 }
@@ -269,7 +269,7 @@ int Controller::refreshAgvControllerParametersFile() {
 
 int Controller::resetAgvControllerParametersFile() {
     state_->parameters.reset();
-    state_->data.saveParameters(state_->parameters.text());
+    state_->data.save_parameters(state_->parameters.text());
     SIM_LOG(state_->reporter, LogLevel::kInfo, "parameters file reset to the factory copy");
     return status::kOk;
 }

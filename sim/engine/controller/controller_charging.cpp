@@ -27,9 +27,9 @@ using namespace tolv_interface;
 
 namespace {
 
-bool isDefault(const std::string& id) { return id.empty() || id == kDefaultStationId; }
+bool is_default(const std::string& id) { return id.empty() || id == kDefaultStationId; }
 
-const StationMark* nearestChargingStation(const MapAllInfo* map, const Pose2d& pose) {
+const StationMark* nearest_charging_station(const MapAllInfo* map, const Pose2d& pose) {
     const StationMark* best = nullptr;
     double best_distance = std::numeric_limits<double>::infinity();
     if (!map) return nullptr;
@@ -43,11 +43,11 @@ const StationMark* nearestChargingStation(const MapAllInfo* map, const Pose2d& p
     return best;
 }
 
-bool validSpeed(const Speed& s) { return std::isfinite(s.v) && std::isfinite(s.w) && s.v >= 0.0 && s.w >= 0.0; }
+bool valid_speed(const Speed& s) { return std::isfinite(s.v) && std::isfinite(s.w) && s.v >= 0.0 && s.w >= 0.0; }
 
-TrajectoryRun straightRun(const Pose2d& from, const Pose2d& to, bool backward) {
+TrajectoryRun straight_run(const Pose2d& from, const Pose2d& to, bool backward) {
     TrajectoryRun run;
-    run.append(sampleLine({from.x, from.y}, {to.x, to.y}, 0.05), std::numeric_limits<double>::infinity(), -1);
+    run.append(sample_line({from.x, from.y}, {to.x, to.y}, 0.05), std::numeric_limits<double>::infinity(), -1);
     run.backward = backward;
     return run;
 }
@@ -55,16 +55,16 @@ TrajectoryRun straightRun(const Pose2d& from, const Pose2d& to, bool backward) {
 }  // namespace
 
 // Starts the drive onto the board; a status of codes.hpp.
-static int goToBoard(Controller::State& s) {
+static int go_to_board(Controller::State& s) {
     ChargingState& c = s.charging;
     const PlanInput input{s.maps.current(), s.world(), s.pose, s.settings.vehicle};
-    const auto board = distanceAhead(s.world(), c.station.pose, kBoardSearchRange);
+    const auto board = distance_ahead(s.world(), c.station.pose, kBoardSearchRange);
     if (!board) return status::kNoChargingBoard;
     NavPlan plan;
-    if (const int rc = planToStation(input, c.station, plan); rc != status::kOk) return rc;
+    if (const int rc = plan_to_station(input, c.station, plan); rc != status::kOk) return rc;
     const double dock = std::max(0.0, *board - s.settings.vehicle.radius - kDockingGap);
     const Pose2d& p = c.station.pose;
-    plan.runs.push_back(straightRun(p, {p.x + dock * std::cos(p.yaw), p.y + dock * std::sin(p.yaw), p.yaw}, false));
+    plan.runs.push_back(straight_run(p, {p.x + dock * std::cos(p.yaw), p.y + dock * std::sin(p.yaw), p.yaw}, false));
     plan.max_vel = c.max_speed;
     s.manual_active = false;
     const NavType type = plan.paths.empty() ? NavType::FREE_TO_STATION : NavType::PATH_TO_STATION;
@@ -76,25 +76,25 @@ static int goToBoard(Controller::State& s) {
 }
 
 // Starts backing off the board, then on to the leave station if any.
-static int leaveBoard(Controller::State& s) {
+static int leave_board(Controller::State& s) {
     ChargingState& c = s.charging;
     NavPlan plan;
-    plan.runs.push_back(straightRun(s.pose, c.station.pose, true));
-    const std::string leave_id = isDefault(c.leave_station_id) ? s.leave_board_target.id : c.leave_station_id;
+    plan.runs.push_back(straight_run(s.pose, c.station.pose, true));
+    const std::string leave_id = is_default(c.leave_station_id) ? s.leave_board_target.id : c.leave_station_id;
     StationMark goal = c.station;
-    if (!isDefault(leave_id)) {
-        const StationMark* leave = findStation(s.maps.current(), leave_id);
+    if (!is_default(leave_id)) {
+        const StationMark* leave = find_station(s.maps.current(), leave_id);
         if (!leave) return status::kNotFound;
         NavPlan onward;
         const PlanInput input{s.maps.current(), s.world(), c.station.pose, s.settings.vehicle};
-        if (const int rc = planToStation(input, *leave, onward); rc != status::kOk) return rc;
+        if (const int rc = plan_to_station(input, *leave, onward); rc != status::kOk) return rc;
         plan.runs.insert(plan.runs.end(), onward.runs.begin(), onward.runs.end());
         plan.paths = std::move(onward.paths);
         plan.final_yaw = onward.final_yaw;
         goal = *leave;
     }
     plan.max_vel = c.max_speed;
-    s.setMode(RunningMode::NAVIGATE);
+    s.set_mode(RunningMode::NAVIGATE);
     SIM_LOG(s.reporter, LogLevel::kInfo, "leaving the charging board");
     s.reporter.event(event::kChargingLeft);
     const NavType type = plan.paths.empty() ? NavType::FREE_TO_STATION : NavType::PATH_TO_STATION;
@@ -105,9 +105,9 @@ static int leaveBoard(Controller::State& s) {
     return status::kOk;
 }
 
-int Controller::State::chargingCommand(const AutoChargingCommand& command) {
+int Controller::State::charging_command(const AutoChargingCommand& command) {
     ChargingState& c = charging;
-    if (!validSpeed(command.max_speed)) return status::kInvalidArgument;
+    if (!valid_speed(command.max_speed)) return status::kInvalidArgument;
     switch (command.auto_charging_type) {
         case AutoChargingType::LOW_POWER_TO_BOARD:
         case AutoChargingType::FORCE_TO_BOARD: {
@@ -115,9 +115,9 @@ int Controller::State::chargingCommand(const AutoChargingCommand& command) {
             if (c.phase == ChargePhase::kOnBoard) return status::kOk;  // already there
             if (mode != RunningMode::NAVIGATE) return status::kNotAllowed;
             if (c.phase != ChargePhase::kIdle || (!force && navigation.active())) return status::kBusy;
-            const StationMark* station = isDefault(command.cp_station_id)
-                                             ? nearestChargingStation(maps.current(), pose)
-                                             : findStation(maps.current(), command.cp_station_id);
+            const StationMark* station = is_default(command.cp_station_id)
+                                             ? nearest_charging_station(maps.current(), pose)
+                                             : find_station(maps.current(), command.cp_station_id);
             if (!station) return status::kNotFound;
             if (station->type != kChargingStationType) return status::kInvalidArgument;
             c = ChargingState{};
@@ -127,7 +127,7 @@ int Controller::State::chargingCommand(const AutoChargingCommand& command) {
             c.max_speed = command.max_speed;
             if (force || battery.low(settings.battery)) {
                 navigation.cancel();
-                const int rc = goToBoard(*this);
+                const int rc = go_to_board(*this);
                 if (rc != status::kOk) c = ChargingState{};
                 return rc;
             }
@@ -139,13 +139,13 @@ int Controller::State::chargingCommand(const AutoChargingCommand& command) {
         case AutoChargingType::FORCE_LEAVE_BOARD: {
             if (c.phase != ChargePhase::kOnBoard) return status::kWrongState;
             if (mode != RunningMode::CHARGING) return status::kNotAllowed;
-            if (!isDefault(command.leave_to_station_id) && !findStation(maps.current(), command.leave_to_station_id))
+            if (!is_default(command.leave_to_station_id) && !find_station(maps.current(), command.leave_to_station_id))
                 return status::kNotFound;
             c.leave_station_id = command.leave_to_station_id;
             c.type = command.auto_charging_type;
             c.max_speed = command.max_speed;
             if (command.auto_charging_type == AutoChargingType::FORCE_LEAVE_BOARD || battery.high(settings.battery))
-                return leaveBoard(*this);
+                return leave_board(*this);
             c.leave_when_high = true;
             SIM_LOG(reporter, LogLevel::kInfo, "will leave the board when charged");
             return status::kOk;
@@ -154,13 +154,13 @@ int Controller::State::chargingCommand(const AutoChargingCommand& command) {
     }
 }
 
-void Controller::State::stepCharging(double dt) {
+void Controller::State::step_charging(double dt) {
     ChargingState& c = charging;
     const bool was_low = battery.low(settings.battery);
     if (c.phase == ChargePhase::kOnBoard) {
         battery.charge(dt, settings.battery);
         if (c.leave_when_high && battery.high(settings.battery) && mode == RunningMode::CHARGING &&
-            leaveBoard(*this) != status::kOk) {
+            leave_board(*this) != status::kOk) {
             c.leave_when_high = false;
             SIM_LOG(reporter, LogLevel::kWarning, "cannot leave the board towards the leave station");
         }
@@ -179,7 +179,7 @@ void Controller::State::stepCharging(double dt) {
     else errors.clear(error_code::kBatteryEmpty);
 
     if (c.go_when_low && low && !navigation.active() && mode == RunningMode::NAVIGATE && !manual_active &&
-        goToBoard(*this) != status::kOk) {
+        go_to_board(*this) != status::kOk) {
         c = ChargingState{};
         errors.raise(error_code::kChargingFailed, now());
         SIM_LOG(reporter, LogLevel::kWarning, "cannot reach the charging station");
@@ -201,7 +201,7 @@ void Controller::State::stepCharging(double dt) {
     }
     c.phase = ChargePhase::kOnBoard;
     errors.clear(error_code::kChargingFailed);
-    setMode(RunningMode::CHARGING);
+    set_mode(RunningMode::CHARGING);
     SIM_LOG(reporter, LogLevel::kInfo, "on the charging board: charging");
     reporter.event(event::kChargingStarted);
 }
@@ -210,17 +210,17 @@ void Controller::State::stepCharging(double dt) {
 
 int Controller::checkPowerAndAutoCharge(const Header& cheader_power_header,
                                         const std::string& nav_board_charge_station_id) {
-    return state_->chargingCommand(
+    return state_->charging_command(
         {cheader_power_header, AutoChargingType::LOW_POWER_TO_BOARD, nav_board_charge_station_id, "", {0.0, 0.0}});
 }
 
 int Controller::setLeaveBoardTargetStation(const Header& leave_board_target_station_header) {
     State& s = *state_;
     const std::string& id = leave_board_target_station_header.id;
-    if (!isDefault(id) && !findStation(s.maps.current(), id)) return status::kNotFound;
+    if (!is_default(id) && !find_station(s.maps.current(), id)) return status::kNotFound;
     s.leave_board_target = leave_board_target_station_header;
-    if (isDefault(id)) s.leave_board_target.id.clear();
-    s.persistController();
+    if (is_default(id)) s.leave_board_target.id.clear();
+    s.persist_controller();
     return status::kOk;
 }
 
@@ -228,18 +228,18 @@ Header Controller::getLeaveBoardTargetStation() { return state_->leave_board_tar
 
 int Controller::forcedAgvToChargingBoard(const Header& forced_charge_header,
                                          const std::string& nav_board_charge_station_id) {
-    return state_->chargingCommand(
+    return state_->charging_command(
         {forced_charge_header, AutoChargingType::FORCE_TO_BOARD, nav_board_charge_station_id, "", {0.0, 0.0}});
 }
 
 int Controller::forcedAgvLeaveChargingBoard(const Header& forced_leave_charge_header,
                                             const std::string& leave_board_target_station_id) {
-    return state_->chargingCommand(
+    return state_->charging_command(
         {forced_leave_charge_header, AutoChargingType::FORCE_LEAVE_BOARD, "", leave_board_target_station_id, {0.0, 0.0}});
 }
 
 int Controller::sendAutoChargingCommand(const AutoChargingCommand& auto_charging_command) {
-    return state_->chargingCommand(auto_charging_command);
+    return state_->charging_command(auto_charging_command);
 }
 
 }  // namespace tolv_sim

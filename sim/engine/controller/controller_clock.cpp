@@ -9,7 +9,7 @@ namespace tolv_sim {
 namespace {
 
 // Days since the epoch of a proleptic Gregorian date (H. Hinnant's algorithm).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -18,7 +18,7 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-bool allDigits(const std::string& s) {
+bool all_digits(const std::string& s) {
     if (s.empty() || s.size() > 12) return false;
     for (char c : s)
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
@@ -27,8 +27,8 @@ bool allDigits(const std::string& s) {
 
 }  // namespace
 
-std::optional<int64_t> parseClockStamp(const std::string& stamp) {
-    if (allDigits(stamp)) return std::stoll(stamp) * 1000000000LL;
+std::optional<int64_t> parse_clock_stamp(const std::string& stamp) {
+    if (all_digits(stamp)) return std::stoll(stamp) * 1000000000LL;
     int year, month, day, hour, minute, second, consumed = 0;
     char separator;
     if (std::sscanf(stamp.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &year, &month, &day, &separator, &hour, &minute,
@@ -47,11 +47,11 @@ std::optional<int64_t> parseClockStamp(const std::string& stamp) {
     }
     if (i < stamp.size() && stamp[i] == 'Z') ++i;
     if (i != stamp.size()) return std::nullopt;
-    const int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    const int64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     return seconds * 1000000000LL + fraction_ns;
 }
 
-std::string formatClockStamp(int64_t ns) {
+std::string format_clock_stamp(int64_t ns) {
     const std::time_t seconds = static_cast<std::time_t>(ns / 1000000000LL);
     std::tm utc{};
     gmtime_r(&seconds, &utc);

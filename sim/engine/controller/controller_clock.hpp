@@ -14,8 +14,8 @@ namespace tolv_sim {
 // 2026-01-01T00:00:00Z: where a controller's clock starts unless told otherwise.
 constexpr int64_t kDefaultClockStartNs = 1767225600LL * 1000000000LL;
 
-std::optional<int64_t> parseClockStamp(const std::string& stamp);
-std::string formatClockStamp(int64_t ns);
+std::optional<int64_t> parse_clock_stamp(const std::string& stamp);
+std::string format_clock_stamp(int64_t ns);
 
 class ControllerClock {
 public:

@@ -13,10 +13,10 @@ using namespace tolv_interface;
 
 namespace {
 
-Grid gridOf(const MapInfo& map) { return {map.width, map.height, map.data}; }
+Grid grid_of(const MapInfo& map) { return {map.width, map.height, map.data}; }
 
-MapInfo asPng(MapInfo map) {
-    const std::string text = encodeBase64(encodePng(gridOf(map)));
+MapInfo as_png(MapInfo map) {
+    const std::string text = encode_base64(encode_png(grid_of(map)));
     map.format = MapFormat::BASE64_PNG;
     map.data.assign(text.begin(), text.end());
     return map;
@@ -24,11 +24,11 @@ MapInfo asPng(MapInfo map) {
 
 // The grid a BASE64_PNG map carries; empty if its data is not a Base64 PNG
 // or does not match a stated size.
-std::optional<MapInfo> fromPng(const MapInfo& map) {
+std::optional<MapInfo> from_png(const MapInfo& map) {
     if (map.format != MapFormat::BASE64_PNG) return std::nullopt;
-    const auto bytes = decodeBase64(std::string(map.data.begin(), map.data.end()));
+    const auto bytes = decode_base64(std::string(map.data.begin(), map.data.end()));
     if (!bytes) return std::nullopt;
-    const auto grid = decodePng(*bytes, kMaxMapCells);
+    const auto grid = decode_png(*bytes, kMaxMapCells);
     if (!grid) return std::nullopt;
     if ((map.width != 0 && map.width != grid->width) || (map.height != 0 && map.height != grid->height))
         return std::nullopt;
@@ -59,14 +59,14 @@ int Controller::addCPStationUseChargingBoard(const Header& station_header, const
         dis_station_board <= s.settings.vehicle.radius || dis_station_board > kBoardSearchRange)
         return status::kInvalidArgument;
     if (!s.maps.current()) return status::kNotFound;
-    const auto board = distanceAhead(s.world(), s.pose, kBoardSearchRange);
+    const auto board = distance_ahead(s.world(), s.pose, kBoardSearchRange);
     if (!board) return status::kNoChargingBoard;
     // The station is where the vehicle's centre stands dis_station_board in
     // front of the board, facing it.
     const double back = *board - dis_station_board;
     StationMark station{};
     station.header = station_header;
-    station.header.map_id = s.maps.currentId();
+    station.header.map_id = s.maps.current_id();
     station.type = kChargingStationType;
     station.pose = {s.pose.x + back * std::cos(s.pose.yaw), s.pose.y + back * std::sin(s.pose.yaw), s.pose.yaw};
     return s.maps.addStations({station});
@@ -86,7 +86,7 @@ std::vector<PathStation> Controller::getAllPaths() {
 }
 
 PathStation Controller::getCurrentPath() {
-    const PathStation* path = state_->navigation.currentPath();
+    const PathStation* path = state_->navigation.current_path();
     if (path) return *path;
     return PathStation{};
 }
@@ -94,7 +94,7 @@ PathStation Controller::getCurrentPath() {
 int Controller::generatePath(const PathStation& path_station) { return generatePaths({path_station}); }
 
 int Controller::generatePaths(const std::vector<PathStation>& paths_station) {
-    return state_->maps.addPaths(paths_station);
+    return state_->maps.add_paths(paths_station);
 }
 
 int Controller::deletePath(const Header& path_header) { return deletePaths({path_header}); }
@@ -114,10 +114,10 @@ Header Controller::getCurrentMapHeader() {
 namespace {
 // The map a request names; an empty identifier means the current map.
 const MapAllInfo* requested(const MapStore& maps, const Header& h) {
-    return maps.find(h.id.empty() ? maps.currentId() : h.id);
+    return maps.find(h.id.empty() ? maps.current_id() : h.id);
 }
 
-MapInfo missingMap(const Header& h) {
+MapInfo missing_map(const Header& h) {
     MapInfo none{};
     none.header = h;
     return none;
@@ -134,34 +134,34 @@ const MapAllInfo* fetch(Controller::State& s, const Header& h, AsyncKind kind) {
 
 MapInfo Controller::getGridMapFromAgv(const Header& map_header) {
     const MapAllInfo* map = fetch(*state_, map_header, AsyncKind::kGetGridMap);
-    return map ? map->map : missingMap(map_header);
+    return map ? map->map : missing_map(map_header);
 }
 
 MapInfo Controller::getBase64PngMapFromAgv(const Header& map_header) {
     const MapAllInfo* map = fetch(*state_, map_header, AsyncKind::kGetPngMap);
-    return map ? asPng(map->map) : missingMap(map_header);
+    return map ? as_png(map->map) : missing_map(map_header);
 }
 
 namespace {
 // Stores a map and reports the transfer; the first map ever becomes current.
-int storeGrid(Controller::State& s, const std::optional<MapInfo>& grid, const Header& header, AsyncKind kind) {
-    const int rc = grid ? s.maps.putGrid(*grid) : status::kInvalidArgument;
+int store_grid(Controller::State& s, const std::optional<MapInfo>& grid, const Header& header, AsyncKind kind) {
+    const int rc = grid ? s.maps.put_grid(*grid) : status::kInvalidArgument;
     if (rc != status::kOk) {
         s.async.fail(kind, header);
         return rc;
     }
-    s.adoptFirstMap(grid->header.id);
+    s.adopt_first_map(grid->header.id);
     s.async.start(kind, header, kMapTransferSeconds, nullptr);
     return rc;
 }
 }  // namespace
 
 int Controller::sendGridMapToAgv(const MapInfo& map) {
-    return storeGrid(*state_, map, map.header, AsyncKind::kSendGridMap);
+    return store_grid(*state_, map, map.header, AsyncKind::kSendGridMap);
 }
 
 int Controller::sendBase64PngMapToAgv(const MapInfo& map) {
-    return storeGrid(*state_, fromPng(map), map.header, AsyncKind::kSendPngMap);
+    return store_grid(*state_, from_png(map), map.header, AsyncKind::kSendPngMap);
 }
 
 int Controller::saveMap(const Header& map_header) {
@@ -177,7 +177,7 @@ int Controller::saveMap(const Header& map_header) {
     built.header.stamp = s.now();
     built.data = s.mapping_grid;
     s.async.start(AsyncKind::kSaveMap, map_header, kSaveMapSeconds,
-                  [&s, built] { return s.maps.putGrid(built) == status::kOk; });
+                  [&s, built] { return s.maps.put_grid(built) == status::kOk; });
     return status::kOk;
 }
 
@@ -189,8 +189,8 @@ int Controller::switchMap(const Header& map_header) {
     if (s.moving() || s.async.running(AsyncKind::kSwitchMap)) return status::kBusy;
     const std::string id = map_header.id;
     s.async.start(AsyncKind::kSwitchMap, map_header, kSwitchMapSeconds, [&s, id] {
-        if (s.maps.makeCurrent(id) != status::kOk) return false;
-        s.persistController();
+        if (s.maps.make_current(id) != status::kOk) return false;
+        s.persist_controller();
         return true;
     });
     return status::kOk;
@@ -213,7 +213,7 @@ int Controller::addMapVirtualArea(const MapVirtualArea& map_virtual_area) {
 }
 
 int Controller::addMapVirtualAreas(const std::vector<MapVirtualArea>& map_virtual_areas) {
-    return state_->maps.addAreas(map_virtual_areas);
+    return state_->maps.add_areas(map_virtual_areas);
 }
 
 int Controller::deleteMapVirtualArea(const Header& virtual_area_header) {
@@ -221,60 +221,60 @@ int Controller::deleteMapVirtualArea(const Header& virtual_area_header) {
 }
 
 int Controller::deleteMapVirtualAreas(const std::vector<Header>& virtual_areas_header) {
-    return state_->maps.deleteAreas(virtual_areas_header);
+    return state_->maps.delete_areas(virtual_areas_header);
 }
 
 // ---- A map with all of its stations, paths and areas
 
 namespace {
-MapAllInfo getAll(Controller::State& s, const Header& h, AsyncKind kind, bool png) {
+MapAllInfo get_all(Controller::State& s, const Header& h, AsyncKind kind, bool png) {
     const MapAllInfo* map = fetch(s, h, kind);
     if (!map) {
         MapAllInfo none{};
-        none.map = missingMap(h);
+        none.map = missing_map(h);
         return none;
     }
     MapAllInfo all = *map;
-    if (png) all.map = asPng(std::move(all.map));
+    if (png) all.map = as_png(std::move(all.map));
     return all;
 }
 
-int setAll(Controller::State& s, const MapAllInfo& info, const std::optional<MapInfo>& grid, const Header& h,
+int set_all(Controller::State& s, const MapAllInfo& info, const std::optional<MapInfo>& grid, const Header& h,
            AsyncKind kind) {
     int rc = status::kInvalidArgument;
     if (grid) {
         MapAllInfo all = info;
         all.map = *grid;
-        rc = s.maps.putAll(all);
+        rc = s.maps.put_all(all);
     }
     if (rc != status::kOk) {
         s.async.fail(kind, h);
         return rc;
     }
-    s.adoptFirstMap(info.map.header.id);
+    s.adopt_first_map(info.map.header.id);
     s.async.start(kind, h, kMapTransferSeconds, nullptr);
     return rc;
 }
 }  // namespace
 
 MapAllInfo Controller::getGridMapAllInfo(const Header& map_header) {
-    return getAll(*state_, map_header, AsyncKind::kGetGridAll, false);
+    return get_all(*state_, map_header, AsyncKind::kGetGridAll, false);
 }
 
 MapAllInfo Controller::getPngMapAllInfo(const Header& map_header) {
-    return getAll(*state_, map_header, AsyncKind::kGetPngAll, true);
+    return get_all(*state_, map_header, AsyncKind::kGetPngAll, true);
 }
 
 int Controller::setGridMapAllInfo(const MapAllInfo& map_all_info, const Header& command_header) {
-    return setAll(*state_, map_all_info, map_all_info.map, command_header, AsyncKind::kSetGridAll);
+    return set_all(*state_, map_all_info, map_all_info.map, command_header, AsyncKind::kSetGridAll);
 }
 
 int Controller::setPngMapAllInfo(const MapAllInfo& map_all_info, const Header& command_header) {
-    return setAll(*state_, map_all_info, fromPng(map_all_info.map), command_header, AsyncKind::kSetPngAll);
+    return set_all(*state_, map_all_info, from_png(map_all_info.map), command_header, AsyncKind::kSetPngAll);
 }
 
 int Controller::deleteMapAllInfo(const Header& map_header) {
-    return state_->maps.clearObjects(map_header.id);
+    return state_->maps.clear_objects(map_header.id);
 }
 
 }  // namespace tolv_sim

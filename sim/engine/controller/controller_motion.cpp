@@ -15,12 +15,12 @@ using namespace tolv_interface;
 
 namespace {
 
-bool speedCommandsAllowed(RunningMode mode) {
+bool speed_commands_allowed(RunningMode mode) {
     return mode == RunningMode::NAVIGATE || mode == RunningMode::MAPPING || mode == RunningMode::MAINTAIN;
 }
 
 double clearance(const WorldModel& world, const Pose2d& p) {
-    return std::min(world.wallDistance(position(p)), world.obstacleAreaDistance(position(p)));
+    return std::min(world.wall_distance(position(p)), world.obstacle_area_distance(position(p)));
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ int Controller::changeRunningMode(const RunningMode& running_mode, const Header&
     if (s.async.running(AsyncKind::kChangeMode)) return status::kBusy;
     // Whatever the vehicle was doing stops now; the new mode is in force when
     // the change finishes.
-    s.haltMotion();
+    s.halt_motion();
     if (s.charging.phase != ChargePhase::kOnBoard) s.charging = ChargingState{};
     s.async.start(AsyncKind::kChangeMode, command_header, kChangeModeSeconds, [&s, target] {
         if (target == RunningMode::MAPPING) {
@@ -48,7 +48,7 @@ int Controller::changeRunningMode(const RunningMode& running_mode, const Header&
             s.scan_timer = 0.0;
         }
         if (s.mode == RunningMode::CHARGING) s.charging = ChargingState{};  // STOP from the board
-        s.setMode(target);
+        s.set_mode(target);
         return true;
     });
     return status::kOk;
@@ -59,8 +59,8 @@ int Controller::changeRunningMode(const RunningMode& running_mode, const Header&
 int Controller::setControlSpeed(const Speed& speed) {
     State& s = *state_;
     if (!std::isfinite(speed.v) || !std::isfinite(speed.w)) return status::kInvalidArgument;
-    if (!speedCommandsAllowed(s.mode)) return status::kNotAllowed;
-    if (s.navigation.active() || s.charging.phase != ChargePhase::kIdle || s.software.updatingFirmware())
+    if (!speed_commands_allowed(s.mode)) return status::kNotAllowed;
+    if (s.navigation.active() || s.charging.phase != ChargePhase::kIdle || s.software.updating_firmware())
         return status::kBusy;
     s.manual = speed;
     s.manual_active = true;
@@ -74,9 +74,9 @@ int Controller::setNavGoal(const NavGoalType& target) {
     if (s.charging.phase != ChargePhase::kIdle) return status::kBusy;
     GoalPlan plan;
     const PlanInput input{s.maps.current(), s.world(), s.pose, s.settings.vehicle};
-    const int rc = planGoal(input, target, plan);
+    const int rc = plan_goal(input, target, plan);
     NavTarget nav{target.header, target.type, plan.goal_station, AutoChargingType::NONE};
-    if (rc == status::kUnreachable) s.navigation.failAtOnce(nav, error_code::kGoalUnreachable, s.now());
+    if (rc == status::kUnreachable) s.navigation.fail_at_once(nav, error_code::kGoalUnreachable, s.now());
     if (rc != status::kOk) return rc;
     s.manual_active = false;
     s.navigation.start(nav, std::move(plan.plan), s.now());
@@ -86,12 +86,12 @@ int Controller::setNavGoal(const NavGoalType& target) {
 NavInfo Controller::getNavInfo() { return state_->navigation.info(); }
 
 int Controller::pauseAgvSpeed() {
-    state_->navigation.setPaused(true);
+    state_->navigation.set_paused(true);
     return status::kOk;
 }
 
 int Controller::resumeAgvSpeed() {
-    state_->navigation.setPaused(false);
+    state_->navigation.set_paused(false);
     return status::kOk;
 }
 
@@ -103,20 +103,20 @@ int Controller::cancelNavigation() {
 
 int Controller::relocation(const Pose2d& init_pose, const Header& command_header) {
     State& s = *state_;
-    if (!finitePose(init_pose)) return status::kInvalidArgument;
+    if (!finite_pose(init_pose)) return status::kInvalidArgument;
     if (s.mode == RunningMode::START || s.mode == RunningMode::CHARGING) return status::kNotAllowed;
     if (s.moving() || s.async.running(AsyncKind::kRelocation)) return status::kBusy;
     s.async.start(AsyncKind::kRelocation, command_header, kRelocationSeconds, [&s, init_pose] {
         const WorldModel& world = s.world();
-        const Cell cell = world.cellAt({init_pose.x, init_pose.y});
+        const Cell cell = world.cell_at({init_pose.x, init_pose.y});
         const bool fits = world.empty() || (world.inside(cell) && !world.occupied(cell) &&
-                                            world.obstacleAreaDistance({init_pose.x, init_pose.y}) > 0.0);
+                                            world.obstacle_area_distance({init_pose.x, init_pose.y}) > 0.0);
         if (!fits) {
             s.localization_loss = true;
             s.errors.raise(error_code::kRelocationFailed, s.now());
             return false;
         }
-        s.pose = {init_pose.x, init_pose.y, normalizeAngle(init_pose.yaw)};
+        s.pose = {init_pose.x, init_pose.y, normalize_angle(init_pose.yaw)};
         s.localization_loss = false;
         s.errors.clear(error_code::kRelocationFailed);
         return true;
@@ -126,13 +126,13 @@ int Controller::relocation(const Pose2d& init_pose, const Header& command_header
 
 // ---- The vehicle in simulated time
 
-void Controller::State::stepVehicle(double dt) {
+void Controller::State::step_vehicle(double dt) {
     const WorldModel& map = world();
     const VehicleSettings& limits = settings.vehicle;
     const Vec2 here{pose.x, pose.y};
     Speed target{0.0, 0.0};
     if (navigation.active()) {
-        target = navigation.update(pose, limits, [&map](Vec2 p) { return map.speedCap(p); }, blocked, dt, now());
+        target = navigation.update(pose, limits, [&map](Vec2 p) { return map.speed_cap(p); }, blocked, dt, now());
     } else if (manual_active) {
         manual_age += dt;
         if (manual_age > limits.watchdog_timeout) {
@@ -141,14 +141,14 @@ void Controller::State::stepVehicle(double dt) {
             reporter.event(event::kWatchdogStop);
         } else {
             target = manual;
-            const double cap = map.speedCap(here);
+            const double cap = map.speed_cap(here);
             if (std::fabs(target.v) > cap) target.v = std::copysign(cap, target.v);
         }
     }
     if (navigation.paused() || battery.empty() || mode == RunningMode::START || mode == RunningMode::STOP)
         target = {0.0, 0.0};
-    speed = rampSpeed(speed, target, limits, dt);
-    Pose2d next = integratePose(pose, speed, dt);
+    speed = ramp_speed(speed, target, limits, dt);
+    Pose2d next = integrate_pose(pose, speed, dt);
 
     // Safety field: a step that would bring the footprint into a wall or an
     // obstacle area is not taken (turning on the spot always is).
@@ -164,16 +164,16 @@ void Controller::State::stepVehicle(double dt) {
         }
     }
     const double moved = distance(here, {next.x, next.y});
-    const double turned = std::fabs(normalizeAngle(next.yaw - pose.yaw));
+    const double turned = std::fabs(normalize_angle(next.yaw - pose.yaw));
     pose = next;
     total_dist += moved;
     current_dist += moved;
-    calibration.recordMotion(moved, turned);
+    calibration.record_motion(moved, turned);
 
     if (mode == RunningMode::MAPPING && !map.empty() && mapping_grid.size() == size_t(map.width()) * map.height()) {
         scan_timer -= dt;
         if (scan_timer <= 0.0) {
-            recordScan(map, pose, mapping_grid);
+            record_scan(map, pose, mapping_grid);
             scan_timer = kMappingScanPeriod;
         }
     }

@@ -30,8 +30,8 @@ std::vector<std::string> Controller::getSoftwareVersionList() { return state_->s
 int Controller::switchSoftwareVersion(const std::string& software_version) {
     State& s = *state_;
     if (s.mode == RunningMode::START) return status::kNotAllowed;
-    if (s.moving() || s.software.updatingFirmware()) return status::kBusy;
-    const int rc = s.software.switchTo(software_version);
+    if (s.moving() || s.software.updating_firmware()) return status::kBusy;
+    const int rc = s.software.switch_to(software_version);
     return rc == status::kOk ? restartAgv() : rc;
 }
 
@@ -44,21 +44,21 @@ int Controller::updateFirmware(const FirmwareUpdateParam& update_firmware) {
     if (s.mode != RunningMode::MAINTAIN) return status::kNotAllowed;
     if (s.moving()) return status::kBusy;
     const int rc = s.software.updateFirmware(update_firmware);
-    if (rc == status::kOk) s.haltMotion();
+    if (rc == status::kOk) s.halt_motion();
     return rc;
 }
 
-FirmwareUpdateProcessInfo Controller::getUpdateFirmwareProcess() { return state_->software.firmwareProgress(); }
+FirmwareUpdateProcessInfo Controller::getUpdateFirmwareProcess() { return state_->software.firmware_progress(); }
 
 // ---- Calibration
 
 int Controller::startCollectCalibrationData(const CalibrationType& type, const Header& command_header) {
     if (state_->mode != RunningMode::MAINTAIN) return status::kNotAllowed;
-    return state_->calibration.startCollecting(type, command_header);
+    return state_->calibration.start_collecting(type, command_header);
 }
 
 int Controller::cancelCollectCalibrationData(const CalibrationType& type, const Header& command_header) {
-    return state_->calibration.cancelCollecting(type, command_header);
+    return state_->calibration.cancel_collecting(type, command_header);
 }
 
 int Controller::startCalibration(const CalibrationType& type, const Header& command_header) {

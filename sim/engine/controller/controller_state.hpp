@@ -106,24 +106,24 @@ struct Controller::State {
     int64_t now() const { return clock.now(); }
     // A header stamped now on the current map.
     tolv_interface::Header header(const std::string& id) const;
-    void persistController();
+    void persist_controller();
     // Makes a map current when there was none: the vehicle is put at its
     // start pose on it (the options' start pose, else the map's charger).
-    void adoptFirstMap(const std::string& map_id);
-    void placeAtStart();
-    void setMode(tolv_interface::RunningMode next);
+    void adopt_first_map(const std::string& map_id);
+    void place_at_start();
+    void set_mode(tolv_interface::RunningMode next);
     // Stops speed commands and any navigation: something else takes the vehicle.
-    void haltMotion();
+    void halt_motion();
     bool moving() const;
     void log(LogLevel level, const char* file, int line, const std::string& text) {
         reporter.log(level, file, line, text);
     }
 
     // Per-area parts of step(), in controller_*.cpp.
-    void stepVehicle(double dt);
-    void stepCharging(double dt);
+    void step_vehicle(double dt);
+    void step_charging(double dt);
     // The command behind the charging operations (controller_charging.cpp).
-    int chargingCommand(const tolv_interface::AutoChargingCommand& command);
+    int charging_command(const tolv_interface::AutoChargingCommand& command);
 
 private:
     WorldModel world_;

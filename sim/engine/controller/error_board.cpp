@@ -2,7 +2,7 @@
 
 namespace tolv_sim {
 
-std::string describeError(int code) {
+std::string describe_error(int code) {
     switch (code) {
         case -1: return "no error";
         case error_code::kGoalUnreachable: return "navigation goal unreachable: no route or free way to it";
@@ -23,7 +23,7 @@ void ErrorBoard::clear(int code) { active_.erase(code); }
 std::vector<tolv_interface::Header> ErrorBoard::list(const std::string& map_id) const {
     std::vector<tolv_interface::Header> headers;
     for (const auto& [code, stamp] : active_)
-        headers.push_back({std::to_string(code), describeError(code), stamp, map_id, code});
+        headers.push_back({std::to_string(code), describe_error(code), stamp, map_id, code});
     return headers;
 }
 

@@ -22,7 +22,7 @@ constexpr int kChargingFailed = 3003;       // the vehicle could not reach the c
 }  // namespace error_code
 
 // The text of an error code; unknown codes say so.
-std::string describeError(int code);
+std::string describe_error(int code);
 
 class ErrorBoard {
 public:

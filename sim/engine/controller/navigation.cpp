@@ -32,7 +32,7 @@ void Navigation::start(const NavTarget& target, NavPlan plan, int64_t stamp) {
     reporter_.event(event::kNavigationStarted);
 }
 
-void Navigation::failAtOnce(const NavTarget& target, int error_code, int64_t stamp) {
+void Navigation::fail_at_once(const NavTarget& target, int error_code, int64_t stamp) {
     if (active()) end(FeedbackStatus::CANCELED, -1, stamp);
     target_ = target;
     follower_.clear();
@@ -45,7 +45,7 @@ void Navigation::cancel() {
     if (active()) end(FeedbackStatus::CANCELED, -1, target_.header.stamp);
 }
 
-void Navigation::setPaused(bool paused) {
+void Navigation::set_paused(bool paused) {
     if (paused_ == paused) return;
     paused_ = paused;
     SIM_LOG(reporter_, LogLevel::kInfo, paused ? "motion paused" : "motion resumed");
@@ -68,7 +68,7 @@ void Navigation::end(FeedbackStatus status, int error_code, int64_t stamp) {
         case FeedbackStatus::FAILED:
             errors_.raise(error_code, stamp);
             SIM_LOG(reporter_, LogLevel::kWarning,
-                    std::string(describe(target_)) + " failed: " + describeError(error_code));
+                    std::string(describe(target_)) + " failed: " + describe_error(error_code));
             reporter_.event(event::kNavigationFailed);
             break;
         default:

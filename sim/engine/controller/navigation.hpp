@@ -28,9 +28,9 @@ public:
 
     void start(const NavTarget& target, NavPlan plan, int64_t stamp);
     // A goal that failed before moving (no route): reported like any failure.
-    void failAtOnce(const NavTarget& target, int error_code, int64_t stamp);
+    void fail_at_once(const NavTarget& target, int error_code, int64_t stamp);
     void cancel();
-    void setPaused(bool paused);
+    void set_paused(bool paused);
 
     bool active() const { return status_ == tolv_interface::FeedbackStatus::RUNNING; }
     bool paused() const { return paused_; }
@@ -42,7 +42,7 @@ public:
                                  const TrajectoryFollower::SpeedCap& cap_at, bool blocked, double dt, int64_t stamp);
 
     tolv_interface::NavInfo info() const;
-    const tolv_interface::PathStation* currentPath() const { return active() ? follower_.currentPath() : nullptr; }
+    const tolv_interface::PathStation* current_path() const { return active() ? follower_.current_path() : nullptr; }
 
 private:
     void end(tolv_interface::FeedbackStatus status, int error_code, int64_t stamp);

@@ -26,7 +26,7 @@ public:
     }
     void log(LogLevel level, const char* file, int line, const std::string& text);
     // The kept lines, oldest first, one per line: "time LEVEL text".
-    std::string recentLines() const;
+    std::string recent_lines() const;
 
 private:
     EventSink event_;

@@ -9,13 +9,13 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 }
 
-double normalizeAngle(double angle) {
+double normalize_angle(double angle) {
     angle = std::fmod(angle + kPi, 2.0 * kPi);
     if (angle <= 0.0) angle += 2.0 * kPi;
     return angle - kPi;
 }
 
-double distanceToSegment(Vec2 p, Vec2 a, Vec2 b) {
+double distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {
     const Vec2 ab = b - a;
     const double len2 = dot(ab, ab);
     if (len2 <= 0.0) return distance(p, a);
@@ -23,7 +23,7 @@ double distanceToSegment(Vec2 p, Vec2 a, Vec2 b) {
     return distance(p, a + ab * t);
 }
 
-bool insidePolygon(Vec2 p, const std::vector<Vec2>& polygon) {
+bool inside_polygon(Vec2 p, const std::vector<Vec2>& polygon) {
     bool inside = false;
     for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
         const Vec2 a = polygon[i], b = polygon[j];
@@ -32,7 +32,7 @@ bool insidePolygon(Vec2 p, const std::vector<Vec2>& polygon) {
     return inside;
 }
 
-std::optional<Circle> circleThrough(Vec2 a, Vec2 b, Vec2 c) {
+std::optional<Circle> circle_through(Vec2 a, Vec2 b, Vec2 c) {
     const double d = 2.0 * (a.x * (b.y - c.y) + b.x * (c.y - a.y) + c.x * (a.y - b.y));
     const double scale = std::max({distance(a, b), distance(b, c), distance(a, c)});
     if (scale <= 0.0 || std::fabs(d) < 1e-9 * scale * scale) return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<Circle> circleThrough(Vec2 a, Vec2 b, Vec2 c) {
     return Circle{center, distance(center, a)};
 }
 
-std::vector<Vec2> sampleLine(Vec2 from, Vec2 to, double step) {
+std::vector<Vec2> sample_line(Vec2 from, Vec2 to, double step) {
     const int n = std::max(1, static_cast<int>(std::ceil(distance(from, to) / step)));
     std::vector<Vec2> points;
     points.reserve(n + 1);
@@ -50,8 +50,8 @@ std::vector<Vec2> sampleLine(Vec2 from, Vec2 to, double step) {
     return points;
 }
 
-std::vector<Vec2> sampleArc(Vec2 from, Vec2 via, Vec2 to, double step) {
-    const auto circle = circleThrough(from, via, to);
+std::vector<Vec2> sample_arc(Vec2 from, Vec2 via, Vec2 to, double step) {
+    const auto circle = circle_through(from, via, to);
     if (!circle) return {};
     const Vec2 c = circle->center;
     const double a0 = std::atan2(from.y - c.y, from.x - c.x);
@@ -78,10 +78,10 @@ std::vector<Vec2> sampleArc(Vec2 from, Vec2 via, Vec2 to, double step) {
     return points;
 }
 
-std::vector<Vec2> sampleBezier(const std::vector<Vec2>& control, double step) {
+std::vector<Vec2> sample_bezier(const std::vector<Vec2>& control, double step) {
     // The control polygon is never shorter than the curve, so its length
     // bounds the number of samples needed.
-    const int n = std::max(1, static_cast<int>(std::ceil(polylineLength(control) / step)));
+    const int n = std::max(1, static_cast<int>(std::ceil(polyline_length(control) / step)));
     std::vector<Vec2> points;
     points.reserve(n + 1);
     std::vector<Vec2> work(control.size());
@@ -95,22 +95,22 @@ std::vector<Vec2> sampleBezier(const std::vector<Vec2>& control, double step) {
     return points;
 }
 
-bool allFinite(const std::vector<Vec2>& points) {
+bool all_finite(const std::vector<Vec2>& points) {
     for (const auto& p : points)
         if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     return true;
 }
 
-double polylineLength(const std::vector<Vec2>& points) {
+double polyline_length(const std::vector<Vec2>& points) {
     double length = 0.0;
     for (size_t i = 1; i < points.size(); ++i) length += distance(points[i - 1], points[i]);
     return length;
 }
 
-double distanceToPolyline(Vec2 p, const std::vector<Vec2>& points) {
+double distance_to_polyline(Vec2 p, const std::vector<Vec2>& points) {
     if (points.size() == 1) return distance(p, points[0]);
     double best = std::numeric_limits<double>::infinity();
-    for (size_t i = 1; i < points.size(); ++i) best = std::min(best, distanceToSegment(p, points[i - 1], points[i]));
+    for (size_t i = 1; i < points.size(); ++i) best = std::min(best, distance_to_segment(p, points[i - 1], points[i]));
     return best;
 }
 

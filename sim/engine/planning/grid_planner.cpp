@@ -7,9 +7,9 @@
 
 namespace tolv_sim {
 
-bool segmentClear(const WorldModel& world, Vec2 a, Vec2 b, double radius) {
+bool segment_clear(const WorldModel& world, Vec2 a, Vec2 b, double radius) {
     const double step = world.empty() ? 0.05 : world.resolution() / 2.0;
-    for (const Vec2& p : sampleLine(a, b, step))
+    for (const Vec2& p : sample_line(a, b, step))
         if (!world.clear(p, radius, true)) return false;
     return true;
 }
@@ -22,7 +22,7 @@ struct Search {
 
     bool passable(Cell c) const {
         if (!world.inside(c)) return false;
-        const Vec2 p = world.centerOf(c);
+        const Vec2 p = world.center_of(c);
         if (world.clear(p, request.radius, true)) return true;
         return distance(p, request.start) <= request.escape && world.clear(p, 0.0, false);
     }
@@ -38,7 +38,7 @@ std::vector<Vec2> shortcut(const WorldModel& world, const std::vector<Vec2>& rou
     while (i + 1 < route.size()) {
         size_t next = i + 1;
         for (size_t j = route.size() - 1; j > i + 1; --j)
-            if (segmentClear(world, route[i], route[j], radius)) {
+            if (segment_clear(world, route[i], route[j], radius)) {
                 next = j;
                 break;
             }
@@ -50,20 +50,20 @@ std::vector<Vec2> shortcut(const WorldModel& world, const std::vector<Vec2>& rou
 
 }  // namespace
 
-std::optional<std::vector<Vec2>> planFreeRoute(const WorldModel& world, const PlanRequest& request, double step) {
+std::optional<std::vector<Vec2>> plan_free_route(const WorldModel& world, const PlanRequest& request, double step) {
     if (world.empty()) {
         // Without a map there is nothing to avoid but nothing to check either.
-        return sampleLine(request.start, request.goal, step);
+        return sample_line(request.start, request.goal, step);
     }
     if (!world.clear(request.goal, request.radius, true) && distance(request.goal, request.start) > request.escape)
         return std::nullopt;
-    if (segmentClear(world, request.start, request.goal, request.radius) ||
+    if (segment_clear(world, request.start, request.goal, request.radius) ||
         (distance(request.goal, request.start) <= request.escape &&
-         segmentClear(world, request.start, request.goal, 0.0)))
-        return sampleLine(request.start, request.goal, step);
+         segment_clear(world, request.start, request.goal, 0.0)))
+        return sample_line(request.start, request.goal, step);
 
     Search search{world, request};
-    const Cell start = world.cellAt(request.start), goal = world.cellAt(request.goal);
+    const Cell start = world.cell_at(request.start), goal = world.cell_at(request.goal);
     if (!world.inside(start) || !search.passable(goal)) return std::nullopt;
     const size_t cells = size_t(world.width()) * world.height();
     std::vector<float> cost(cells, std::numeric_limits<float>::infinity());
@@ -99,13 +99,13 @@ std::optional<std::vector<Vec2>> planFreeRoute(const WorldModel& world, const Pl
     if (!found) return std::nullopt;
     std::vector<Vec2> route{request.goal};
     for (int32_t i = parent[search.index(goal)]; i >= 0 && i != int32_t(search.index(start)); i = parent[i])
-        route.push_back(world.centerOf({int(i % world.width()), int(i / world.width())}));
+        route.push_back(world.center_of({int(i % world.width()), int(i / world.width())}));
     route.push_back(request.start);
     std::reverse(route.begin(), route.end());
     const auto corners = shortcut(world, route, request.radius);
     std::vector<Vec2> sampled{corners.front()};
     for (size_t i = 1; i < corners.size(); ++i) {
-        auto leg = sampleLine(corners[i - 1], corners[i], step);
+        auto leg = sample_line(corners[i - 1], corners[i], step);
         sampled.insert(sampled.end(), leg.begin() + 1, leg.end());
     }
     return sampled;

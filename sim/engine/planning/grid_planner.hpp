@@ -22,9 +22,9 @@ struct PlanRequest {
 
 // The route from start to goal sampled every `step` metres; empty optional
 // when no route exists.
-std::optional<std::vector<Vec2>> planFreeRoute(const WorldModel& world, const PlanRequest& request, double step);
+std::optional<std::vector<Vec2>> plan_free_route(const WorldModel& world, const PlanRequest& request, double step);
 
 // Whether the straight segment keeps the clearance (sampled each half cell).
-bool segmentClear(const WorldModel& world, Vec2 a, Vec2 b, double radius);
+bool segment_clear(const WorldModel& world, Vec2 a, Vec2 b, double radius);
 
 }  // namespace tolv_sim

@@ -35,16 +35,16 @@ struct GoalPlan {
 };
 
 // A status of codes.hpp; on kOk `out` holds the plan.
-int planGoal(const PlanInput& input, const tolv_interface::NavGoalType& goal, GoalPlan& out);
+int plan_goal(const PlanInput& input, const tolv_interface::NavGoalType& goal, GoalPlan& out);
 
 // Forward route to a station: along the stored paths when both the vehicle's
 // nearest network station and the target are on the network and connected,
 // else in free space; ends turned to the station's yaw.
-int planToStation(const PlanInput& input, const tolv_interface::StationMark& station, NavPlan& out);
+int plan_to_station(const PlanInput& input, const tolv_interface::StationMark& station, NavPlan& out);
 
 // Distance from a pose straight ahead to the first wall, within max_range.
-std::optional<double> distanceAhead(const WorldModel& world, const tolv_interface::Pose2d& pose, double max_range);
+std::optional<double> distance_ahead(const WorldModel& world, const tolv_interface::Pose2d& pose, double max_range);
 
-const tolv_interface::StationMark* findStation(const tolv_interface::MapAllInfo* map, const std::string& id);
+const tolv_interface::StationMark* find_station(const tolv_interface::MapAllInfo* map, const std::string& id);
 
 }  // namespace tolv_sim

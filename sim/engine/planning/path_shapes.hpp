@@ -11,10 +11,10 @@
 namespace tolv_sim {
 
 // Whether the shape and its control points describe a curve.
-bool pathShapeValid(const tolv_interface::PathStation& path, Vec2 start, Vec2 end);
+bool path_shape_valid(const tolv_interface::PathStation& path, Vec2 start, Vec2 end);
 
 // The path sampled every `step` metres or less, from start to end; empty when
 // the shape is invalid.
-std::vector<Vec2> samplePath(const tolv_interface::PathStation& path, Vec2 start, Vec2 end, double step);
+std::vector<Vec2> sample_path(const tolv_interface::PathStation& path, Vec2 start, Vec2 end, double step);
 
 }  // namespace tolv_sim

@@ -27,13 +27,13 @@ const StationMark* station(const MapAllInfo& map, const std::string& id) {
     return nullptr;
 }
 
-bool avoidsObstacleAreas(const WorldModel& world, const std::vector<Vec2>& points, double radius) {
+bool avoids_obstacle_areas(const WorldModel& world, const std::vector<Vec2>& points, double radius) {
     for (const auto& p : points)
-        if (world.obstacleAreaDistance(p) < radius) return false;
+        if (world.obstacle_area_distance(p) < radius) return false;
     return true;
 }
 
-std::map<std::string, std::vector<Edge>> buildGraph(const MapAllInfo& map, const WorldModel& world, double radius,
+std::map<std::string, std::vector<Edge>> build_graph(const MapAllInfo& map, const WorldModel& world, double radius,
                                                    double step) {
     std::map<std::string, std::vector<Edge>> graph;
     for (size_t i = 0; i < map.paths.size(); ++i) {
@@ -41,9 +41,9 @@ std::map<std::string, std::vector<Edge>> buildGraph(const MapAllInfo& map, const
         const StationMark* a = station(map, path.start_station_id);
         const StationMark* b = station(map, path.end_station_id);
         if (!a || !b) continue;
-        auto points = samplePath(path, {a->pose.x, a->pose.y}, {b->pose.x, b->pose.y}, step);
-        if (points.empty() || !avoidsObstacleAreas(world, points, radius)) continue;
-        const double length = polylineLength(points);
+        auto points = sample_path(path, {a->pose.x, a->pose.y}, {b->pose.x, b->pose.y}, step);
+        if (points.empty() || !avoids_obstacle_areas(world, points, radius)) continue;
+        const double length = polyline_length(points);
         graph[path.start_station_id].push_back({i, false, path.end_station_id, points, length});
         if (!path.use_direction) {
             std::vector<Vec2> back(points.rbegin(), points.rend());
@@ -55,12 +55,12 @@ std::map<std::string, std::vector<Edge>> buildGraph(const MapAllInfo& map, const
 
 }  // namespace
 
-std::optional<std::vector<RouteLeg>> planPathRoute(const MapAllInfo& map, const WorldModel& world,
+std::optional<std::vector<RouteLeg>> plan_path_route(const MapAllInfo& map, const WorldModel& world,
                                                    const std::string& from_station, const std::string& to_station,
                                                    double radius, double step) {
     if (!station(map, from_station) || !station(map, to_station)) return std::nullopt;
     if (from_station == to_station) return std::vector<RouteLeg>{};
-    const auto graph = buildGraph(map, world, radius, step);
+    const auto graph = build_graph(map, world, radius, step);
     std::map<std::string, double> cost{{from_station, 0.0}};
     std::map<std::string, const Edge*> via;
     using Entry = std::pair<double, std::string>;
@@ -93,7 +93,7 @@ std::optional<std::vector<RouteLeg>> planPathRoute(const MapAllInfo& map, const 
     return std::vector<RouteLeg>(legs.rbegin(), legs.rend());
 }
 
-std::string nearestNetworkStation(const MapAllInfo& map, Vec2 p) {
+std::string nearest_network_station(const MapAllInfo& map, Vec2 p) {
     std::string best;
     double best_distance = std::numeric_limits<double>::infinity();
     for (const auto& path : map.paths)

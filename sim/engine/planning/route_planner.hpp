@@ -21,12 +21,12 @@ struct RouteLeg {
 
 // Legs from one station to another (no legs when they are the same); empty
 // optional when no route exists or a station is unknown.
-std::optional<std::vector<RouteLeg>> planPathRoute(const tolv_interface::MapAllInfo& map, const WorldModel& world,
+std::optional<std::vector<RouteLeg>> plan_path_route(const tolv_interface::MapAllInfo& map, const WorldModel& world,
                                                    const std::string& from_station, const std::string& to_station,
                                                    double radius, double step);
 
 // The station nearest to p among those that some path starts or ends at;
 // empty when the map has no paths.
-std::string nearestNetworkStation(const tolv_interface::MapAllInfo& map, Vec2 p);
+std::string nearest_network_station(const tolv_interface::MapAllInfo& map, Vec2 p);
 
 }  // namespace tolv_sim

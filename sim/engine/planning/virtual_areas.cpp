@@ -11,7 +11,7 @@ using tolv_interface::MapVirtualAreaType;
 
 namespace {
 
-double bandHalfWidth(const MapVirtualArea& area) {
+double band_half_width(const MapVirtualArea& area) {
     if (area.type == MapVirtualAreaType::SLOW_DOWN) return kSlowDownBandWidth / 2.0;
     if (area.type == MapVirtualAreaType::OBSTACLE) return std::max(area.width_speed, kMinBandWidth) / 2.0;
     return kMinBandWidth / 2.0;
@@ -19,9 +19,9 @@ double bandHalfWidth(const MapVirtualArea& area) {
 
 }  // namespace
 
-bool virtualAreaValid(const MapVirtualArea& area) {
-    const auto v = toVec2(area.vertex);
-    if (!allFinite(v) || !std::isfinite(area.width_speed)) return false;
+bool virtual_area_valid(const MapVirtualArea& area) {
+    const auto v = to_vec2(area.vertex);
+    if (!all_finite(v) || !std::isfinite(area.width_speed)) return false;
     switch (area.type) {
         case MapVirtualAreaType::OBSTACLE: break;
         case MapVirtualAreaType::SLOW_DOWN:
@@ -36,13 +36,13 @@ bool virtualAreaValid(const MapVirtualArea& area) {
         case MapVirtualAreaShape::POLYGON: return v.size() >= 3;
         case MapVirtualAreaShape::CIRCLE: return v.size() == 2 && distance(v[0], v[1]) > 0.0;
         case MapVirtualAreaShape::LINE: return v.size() == 2 && distance(v[0], v[1]) > 0.0;
-        case MapVirtualAreaShape::ARC: return v.size() == 3 && circleThrough(v[0], v[1], v[2]).has_value();
+        case MapVirtualAreaShape::ARC: return v.size() == 3 && circle_through(v[0], v[1], v[2]).has_value();
         default: return false;
     }
 }
 
 AreaRegion::AreaRegion(const MapVirtualArea& area) : shape_(area.shape) {
-    const auto v = toVec2(area.vertex);
+    const auto v = to_vec2(area.vertex);
     double margin = 0.0;
     switch (shape_) {
         case MapVirtualAreaShape::POLYGON: points_ = v; break;
@@ -54,11 +54,11 @@ AreaRegion::AreaRegion(const MapVirtualArea& area) : shape_(area.shape) {
             break;
         case MapVirtualAreaShape::LINE:
             points_ = v;
-            radius_ = margin = bandHalfWidth(area);
+            radius_ = margin = band_half_width(area);
             break;
         default:
-            points_ = sampleArc(v.at(0), v.at(1), v.at(2), 0.05);
-            radius_ = margin = bandHalfWidth(area);
+            points_ = sample_arc(v.at(0), v.at(1), v.at(2), 0.05);
+            radius_ = margin = band_half_width(area);
             break;
     }
     min_ = max_ = points_.at(0);
@@ -70,17 +70,17 @@ AreaRegion::AreaRegion(const MapVirtualArea& area) : shape_(area.shape) {
     max_ = max_ + Vec2{margin, margin};
 }
 
-double AreaRegion::distanceTo(Vec2 p) const {
+double AreaRegion::distance_to(Vec2 p) const {
     switch (shape_) {
         case MapVirtualAreaShape::POLYGON: {
-            if (insidePolygon(p, points_)) return 0.0;
+            if (inside_polygon(p, points_)) return 0.0;
             double best = std::numeric_limits<double>::infinity();
             for (size_t i = 0, j = points_.size() - 1; i < points_.size(); j = i++)
-                best = std::min(best, distanceToSegment(p, points_[j], points_[i]));
+                best = std::min(best, distance_to_segment(p, points_[j], points_[i]));
             return best;
         }
         case MapVirtualAreaShape::CIRCLE: return std::max(0.0, distance(p, center_) - radius_);
-        default: return std::max(0.0, distanceToPolyline(p, points_) - radius_);
+        default: return std::max(0.0, distance_to_polyline(p, points_) - radius_);
     }
 }
 

@@ -24,15 +24,15 @@ namespace tolv_sim {
 constexpr double kMinBandWidth = 0.1;
 constexpr double kSlowDownBandWidth = 1.0;
 
-bool virtualAreaValid(const tolv_interface::MapVirtualArea& area);
+bool virtual_area_valid(const tolv_interface::MapVirtualArea& area);
 
 // The area's region in a form that is cheap to test many times.
 class AreaRegion {
 public:
     explicit AreaRegion(const tolv_interface::MapVirtualArea& area);
     // Signed-ish distance: <= 0 inside the area, else the distance to it.
-    double distanceTo(Vec2 p) const;
-    bool contains(Vec2 p) const { return distanceTo(p) <= 0.0; }
+    double distance_to(Vec2 p) const;
+    bool contains(Vec2 p) const { return distance_to(p) <= 0.0; }
     // Axis-aligned bounds of the region.
     Vec2 min() const { return min_; }
     Vec2 max() const { return max_; }

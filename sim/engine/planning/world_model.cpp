@@ -13,7 +13,7 @@ namespace {
 constexpr double kFar = 1e6;
 
 // Felzenszwalb & Huttenlocher: squared distance transform of one line.
-void distanceTransform1d(const std::vector<float>& f, std::vector<float>& d, std::vector<int>& v,
+void distance_transform1d(const std::vector<float>& f, std::vector<float>& d, std::vector<int>& v,
                          std::vector<float>& z) {
     const int n = static_cast<int>(f.size());
     int k = 0;
@@ -39,7 +39,7 @@ void distanceTransform1d(const std::vector<float>& f, std::vector<float>& d, std
 }
 
 // Euclidean distance, in cells, from every cell to the nearest seed cell.
-std::vector<float> distanceField(const std::vector<bool>& seed, int width, int height) {
+std::vector<float> distance_field(const std::vector<bool>& seed, int width, int height) {
     const float inf = 1e12f;
     std::vector<float> grid(seed.size());
     for (size_t i = 0; i < seed.size(); ++i) grid[i] = seed[i] ? 0.0f : inf;
@@ -49,13 +49,13 @@ std::vector<float> distanceField(const std::vector<bool>& seed, int width, int h
     for (int c = 0; c < width; ++c) {
         f.resize(height), d.resize(height);
         for (int r = 0; r < height; ++r) f[r] = grid[size_t(r) * width + c];
-        distanceTransform1d(f, d, v, z);
+        distance_transform1d(f, d, v, z);
         for (int r = 0; r < height; ++r) grid[size_t(r) * width + c] = d[r];
     }
     for (int r = 0; r < height; ++r) {
         f.assign(grid.begin() + size_t(r) * width, grid.begin() + size_t(r + 1) * width);
         d.resize(width);
-        distanceTransform1d(f, d, v, z);
+        distance_transform1d(f, d, v, z);
         for (int c = 0; c < width; ++c) grid[size_t(r) * width + c] = std::sqrt(d[c]);
     }
     return grid;
@@ -70,7 +70,7 @@ WorldModel::WorldModel(const tolv_interface::MapAllInfo& map)
     bool any = false;
     for (size_t i = 0; i < cells_.size(); ++i) any |= (walls[i] = cells_[i] >= kOccupiedThreshold);
     if (any) {
-        wall_distance_ = distanceField(walls, width_, height_);
+        wall_distance_ = distance_field(walls, width_, height_);
         for (auto& d : wall_distance_) d *= resolution_;
     }
     for (const auto& area : map.virtual_areas) {
@@ -89,13 +89,13 @@ WorldModel::WorldModel(const tolv_interface::MapAllInfo& map)
     }
 }
 
-Cell WorldModel::cellAt(Vec2 p) const {
+Cell WorldModel::cell_at(Vec2 p) const {
     // The map is not rotated by origin.yaw: the controller's maps are axis-aligned.
     return {static_cast<int>(std::floor((p.x - origin_.x) / resolution_)),
             static_cast<int>(std::floor((p.y - origin_.y) / resolution_))};
 }
 
-Vec2 WorldModel::centerOf(Cell c) const {
+Vec2 WorldModel::center_of(Cell c) const {
     return {origin_.x + (c.col + 0.5) * resolution_, origin_.y + (c.row + 0.5) * resolution_};
 }
 
@@ -103,17 +103,17 @@ bool WorldModel::occupied(Cell c) const {
     return inside(c) && cells_[size_t(c.row) * width_ + c.col] >= kOccupiedThreshold;
 }
 
-double WorldModel::wallDistance(Vec2 p) const {
+double WorldModel::wall_distance(Vec2 p) const {
     if (wall_distance_.empty()) return kFar;
-    const Cell c = cellAt(p);
+    const Cell c = cell_at(p);
     if (!inside(c)) return kFar;
     // Distances are between cell centres; half a cell is the worst case.
     return std::max(0.0, wall_distance_[size_t(c.row) * width_ + c.col] - 0.5 * resolution_);
 }
 
-double WorldModel::obstacleAreaDistance(Vec2 p) const {
+double WorldModel::obstacle_area_distance(Vec2 p) const {
     double best = kFar;
-    for (const auto& area : obstacles_) best = std::min(best, area.distanceTo(p));
+    for (const auto& area : obstacles_) best = std::min(best, area.distance_to(p));
     return best;
 }
 
@@ -124,7 +124,7 @@ double WorldModel::inflation(Vec2 p) const {
     return extra;
 }
 
-double WorldModel::speedCap(Vec2 p) const {
+double WorldModel::speed_cap(Vec2 p) const {
     double cap = std::numeric_limits<double>::infinity();
     for (size_t i = 0; i < slow_downs_.size(); ++i)
         if (slow_downs_[i].contains(p)) cap = std::min(cap, slow_down_speeds_[i]);
@@ -133,7 +133,7 @@ double WorldModel::speedCap(Vec2 p) const {
 
 bool WorldModel::clear(Vec2 p, double radius, bool planning) const {
     const double walls = radius + (planning ? inflation(p) : 0.0);
-    return wallDistance(p) >= walls && obstacleAreaDistance(p) >= radius;
+    return wall_distance(p) >= walls && obstacle_area_distance(p) >= radius;
 }
 
 }  // namespace tolv_sim

@@ -30,19 +30,19 @@ public:
     double resolution() const { return resolution_; }
 
     bool inside(Cell c) const { return c.col >= 0 && c.row >= 0 && c.col < width_ && c.row < height_; }
-    Cell cellAt(Vec2 p) const;
-    Vec2 centerOf(Cell c) const;
+    Cell cell_at(Vec2 p) const;
+    Vec2 center_of(Cell c) const;
     bool occupied(Cell c) const;
 
     // Distance from p to the nearest wall cell (cell centres), in metres; large
     // where the map has no walls or p is off the map.
-    double wallDistance(Vec2 p) const;
+    double wall_distance(Vec2 p) const;
     // Distance from p to the nearest obstacle area (0 inside one).
-    double obstacleAreaDistance(Vec2 p) const;
+    double obstacle_area_distance(Vec2 p) const;
     // Extra clearance asked by the inflate areas at p.
     double inflation(Vec2 p) const;
     // Lowest speed cap of the slow-down areas at p; infinity if none.
-    double speedCap(Vec2 p) const;
+    double speed_cap(Vec2 p) const;
     // Whether a disc of `radius` at p touches neither a wall nor an obstacle
     // area, counting inflation when `planning`.
     bool clear(Vec2 p, double radius, bool planning) const;

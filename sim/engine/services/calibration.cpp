@@ -10,7 +10,7 @@ using tolv_interface::CalibrationType;
 using tolv_interface::FeedbackStatus;
 namespace status = tolv_interface::status;
 
-int Calibration::startCollecting(CalibrationType type, const tolv_interface::Header& header) {
+int Calibration::start_collecting(CalibrationType type, const tolv_interface::Header& header) {
     if (type != CalibrationType::LASER_ODOM) return status::kInvalidArgument;
     if (busy()) return status::kBusy;
     phase_ = Phase::kCollecting;
@@ -20,7 +20,7 @@ int Calibration::startCollecting(CalibrationType type, const tolv_interface::Hea
     return status::kOk;
 }
 
-int Calibration::cancelCollecting(CalibrationType type, const tolv_interface::Header& header) {
+int Calibration::cancel_collecting(CalibrationType type, const tolv_interface::Header& header) {
     if (type != CalibrationType::LASER_ODOM) return status::kInvalidArgument;
     if (!collecting()) return status::kWrongState;
     phase_ = Phase::kIdle;
@@ -53,7 +53,7 @@ tolv_interface::CalibrationProcessInfo Calibration::info(CalibrationType type) c
     return info_;
 }
 
-void Calibration::recordMotion(double distance, double angle) {
+void Calibration::record_motion(double distance, double angle) {
     if (!collecting()) return;
     distance_ += std::fabs(distance);
     angle_ += std::fabs(angle);

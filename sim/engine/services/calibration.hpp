@@ -21,13 +21,13 @@ public:
 
     bool collecting() const { return phase_ == Phase::kCollecting; }
     bool busy() const { return phase_ != Phase::kIdle; }
-    int startCollecting(tolv_interface::CalibrationType type, const tolv_interface::Header& header);
-    int cancelCollecting(tolv_interface::CalibrationType type, const tolv_interface::Header& header);
+    int start_collecting(tolv_interface::CalibrationType type, const tolv_interface::Header& header);
+    int cancel_collecting(tolv_interface::CalibrationType type, const tolv_interface::Header& header);
     int startCalibration(tolv_interface::CalibrationType type, const tolv_interface::Header& header);
     tolv_interface::CalibrationProcessInfo info(tolv_interface::CalibrationType type) const;
 
     // The vehicle moved by this distance and turned by this angle.
-    void recordMotion(double distance, double angle);
+    void record_motion(double distance, double angle);
     void step(double dt);
 
 private:

@@ -10,7 +10,7 @@ namespace status = tolv_interface::status;
 
 namespace {
 // Takes as long whatever the first difference, so timing tells nothing.
-bool sameSecret(const std::string& a, const std::string& b) {
+bool same_secret(const std::string& a, const std::string& b) {
     size_t diff = a.size() ^ b.size();
     for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
         diff |= static_cast<unsigned char>(i < a.size() ? a[i] : 0) ^ static_cast<unsigned char>(i < b.size() ? b[i] : 0);
@@ -18,7 +18,7 @@ bool sameSecret(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-std::vector<WifiNetwork> defaultWifiNetworks() {
+std::vector<WifiNetwork> default_wifi_networks() {
     return {{"warehouse-ap", "tolv-warehouse"}, {"office", "tolv-office-2026"}, {"guest", ""}};
 }
 
@@ -31,7 +31,7 @@ std::vector<std::string> Network::ssids() const {
 int Network::connect(const std::string& ssid, const std::string& password) {
     for (const auto& n : networks_) {
         if (n.ssid != ssid) continue;
-        if (!sameSecret(password, n.password)) {
+        if (!same_secret(password, n.password)) {
             SIM_LOG(reporter_, LogLevel::kWarning, "Wi-Fi '" + ssid + "' refused the password");
             return status::kWrongPassword;
         }

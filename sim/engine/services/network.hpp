@@ -18,7 +18,7 @@ struct WifiNetwork {
 };
 
 // The networks a simulator sees unless its options say otherwise.
-std::vector<WifiNetwork> defaultWifiNetworks();
+std::vector<WifiNetwork> default_wifi_networks();
 
 class Network {
 public:

@@ -40,9 +40,9 @@ const Known kKnown[] = {
 
 }  // namespace
 
-ParametersFile::ParametersFile() : text_(factoryText()) {}
+ParametersFile::ParametersFile() : text_(factory_text()) {}
 
-std::string ParametersFile::factoryText() {
+std::string ParametersFile::factory_text() {
     Settings defaults;
     json file = json::object();
     for (const auto& k : kKnown) file[k.section][k.key] = *k.member(defaults);

@@ -25,13 +25,13 @@ public:
 
     const std::string& text() const { return text_; }
     // The factory copy, with the defaults of settings.hpp.
-    static std::string factoryText();
+    static std::string factory_text();
     // The settings the text gives; empty when it is not a valid parameters file.
     static std::optional<Settings> parse(const std::string& text);
 
     // Replaces the file; refused (false) when the text is not valid.
     bool set(const std::string& text);
-    void reset() { text_ = factoryText(); }
+    void reset() { text_ = factory_text(); }
     Settings settings() const { return *parse(text_); }
 
 private:

@@ -8,7 +8,7 @@ using tolv_interface::ScriptRuntimeState;
 namespace status = tolv_interface::status;
 
 namespace {
-const char* stateName(ScriptRuntimeState s) {
+const char* state_name(ScriptRuntimeState s) {
     switch (s) {
         case ScriptRuntimeState::RUNNING: return "running";
         case ScriptRuntimeState::PAUSED: return "paused";
@@ -20,7 +20,7 @@ const char* stateName(ScriptRuntimeState s) {
 
 void ScriptRunner::enter(ScriptRuntimeState state) {
     state_ = state;
-    SIM_LOG(reporter_, LogLevel::kInfo, std::string("script ") + stateName(state));
+    SIM_LOG(reporter_, LogLevel::kInfo, std::string("script ") + state_name(state));
     reporter_.event(tolv_interface::event::kScriptStateChanged);
 }
 

@@ -12,23 +12,23 @@ namespace status = tolv_interface::status;
 
 namespace {
 
-std::string baseName(const std::string& path) {
+std::string base_name(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<std::string> packVersion(const std::string& path) {
+std::optional<std::string> pack_version(const std::string& path) {
     static const std::regex pattern(R"(tolv-([0-9]{1,6}(\.[0-9]{1,6}){0,3})\.tpk)");
     std::smatch match;
-    const std::string name = baseName(path);
+    const std::string name = base_name(path);
     if (!std::regex_match(name, match, pattern)) return std::nullopt;
     return match[1].str();
 }
 
-std::optional<int32_t> firmwareVersion(const std::string& path) {
+std::optional<int32_t> firmware_version(const std::string& path) {
     static const std::regex pattern(R"([A-Za-z0-9_.]+-([0-9]{1,9})\.bin)");
     std::smatch match;
-    const std::string name = baseName(path);
+    const std::string name = base_name(path);
     if (!std::regex_match(name, match, pattern)) return std::nullopt;
     const long version = std::stol(match[1].str());
     if (version <= 0) return std::nullopt;
@@ -50,14 +50,14 @@ bool plan(FirmwareUpdateMode mode, int32_t current, int32_t offered, int32_t& re
 }  // namespace
 
 int SoftwareManager::install(const std::string& upgrade_pack_path) {
-    const auto version = packVersion(upgrade_pack_path);
+    const auto version = pack_version(upgrade_pack_path);
     if (!version) return status::kInvalidArgument;
     if (std::find(installed_.begin(), installed_.end(), *version) == installed_.end()) installed_.push_back(*version);
     SIM_LOG(reporter_, LogLevel::kInfo, "software " + *version + " installed");
     return status::kOk;
 }
 
-int SoftwareManager::switchTo(const std::string& version) {
+int SoftwareManager::switch_to(const std::string& version) {
     if (std::find(installed_.begin(), installed_.end(), version) == installed_.end()) return status::kNotFound;
     current_ = version;
     SIM_LOG(reporter_, LogLevel::kInfo, "software " + version + " is now current");
@@ -74,8 +74,8 @@ int SoftwareManager::uninstall(const std::string& version) {
 }
 
 int SoftwareManager::updateFirmware(const tolv_interface::FirmwareUpdateParam& param) {
-    if (updatingFirmware()) return status::kBusy;
-    const auto offered = firmwareVersion(param.firmware_file_path);
+    if (updating_firmware()) return status::kBusy;
+    const auto offered = firmware_version(param.firmware_file_path);
     if (!offered || !valid(param.left_motor) || !valid(param.right_motor) || !valid(param.master_board))
         return status::kInvalidArgument;
     auto asked = [](FirmwareUpdateMode m) {
@@ -97,7 +97,7 @@ int SoftwareManager::updateFirmware(const tolv_interface::FirmwareUpdateParam& p
 }
 
 void SoftwareManager::step(double dt) {
-    if (!updatingFirmware()) return;
+    if (!updating_firmware()) return;
     firmware_left_ -= dt;
     progress_.update_progress = std::min(100.0, 100.0 * (1.0 - std::max(firmware_left_, 0.0) / firmware_total_));
     if (firmware_left_ > 1e-9) return;

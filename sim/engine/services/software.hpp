@@ -33,17 +33,17 @@ class SoftwareManager {
 public:
     explicit SoftwareManager(Reporter& reporter) : reporter_(reporter) {}
 
-    const std::string& currentVersion() const { return current_; }
+    const std::string& current_version() const { return current_; }
     const std::vector<std::string>& versions() const { return installed_; }
     int install(const std::string& upgrade_pack_path);
     // Makes the version current; the caller restarts the controller.
-    int switchTo(const std::string& version);
+    int switch_to(const std::string& version);
     int uninstall(const std::string& version);
 
     const BoardVersions& boards() const { return boards_; }
-    bool updatingFirmware() const { return firmware_left_ > 0.0; }
+    bool updating_firmware() const { return firmware_left_ > 0.0; }
     int updateFirmware(const tolv_interface::FirmwareUpdateParam& param);
-    tolv_interface::FirmwareUpdateProcessInfo firmwareProgress() const { return progress_; }
+    tolv_interface::FirmwareUpdateProcessInfo firmware_progress() const { return progress_; }
     void step(double dt);
 
 private:

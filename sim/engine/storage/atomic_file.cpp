@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kTemporarySuffix = ".tmp";
 
-bool syncDirectory(const std::string& directory) {
+bool sync_directory(const std::string& directory) {
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
@@ -24,7 +24,7 @@ bool syncDirectory(const std::string& directory) {
     return ok;
 }
 
-bool writeAll(int fd, const std::string& content) {
+bool write_all(int fd, const std::string& content) {
     size_t written = 0;
     while (written < content.size()) {
         const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
@@ -37,21 +37,21 @@ bool writeAll(int fd, const std::string& content) {
 
 }  // namespace
 
-bool writeFileAtomically(const std::string& directory, const std::string& name, const std::string& content) {
+bool write_file_atomically(const std::string& directory, const std::string& name, const std::string& content) {
     const std::string target = directory + "/" + name;
     const std::string temporary = target + kTemporarySuffix;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+    const bool written = write_all(fd, content) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }
-    return syncDirectory(directory);
+    return sync_directory(directory);
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
+std::optional<std::string> read_whole_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream content;
@@ -60,13 +60,13 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     return content.str();
 }
 
-bool removeFileDurably(const std::string& directory, const std::string& name) {
+bool remove_file_durably(const std::string& directory, const std::string& name) {
     const std::string target = directory + "/" + name;
     if (::unlink(target.c_str()) != 0 && errno != ENOENT) return false;
-    return syncDirectory(directory);
+    return sync_directory(directory);
 }
 
-std::vector<std::string> listFiles(const std::string& directory, const std::string& suffix) {
+std::vector<std::string> list_files(const std::string& directory, const std::string& suffix) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(directory, ec)) {
@@ -78,11 +78,11 @@ std::vector<std::string> listFiles(const std::string& directory, const std::stri
     return names;
 }
 
-void removeStaleTemporaries(const std::string& directory) {
-    for (const auto& name : listFiles(directory, kTemporarySuffix)) ::unlink((directory + "/" + name).c_str());
+void remove_stale_temporaries(const std::string& directory) {
+    for (const auto& name : list_files(directory, kTemporarySuffix)) ::unlink((directory + "/" + name).c_str());
 }
 
-bool makeDirectories(const std::string& directory) {
+bool make_directories(const std::string& directory) {
     std::error_code ec;
     fs::create_directories(directory, ec);
     return fs::is_directory(directory, ec);

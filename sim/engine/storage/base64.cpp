@@ -7,13 +7,13 @@ namespace tolv_sim {
 
 namespace base64 = boost::beast::detail::base64;
 
-std::string encodeBase64(const std::string& bytes) {
+std::string encode_base64(const std::string& bytes) {
     std::string text(base64::encoded_size(bytes.size()), '\0');
     text.resize(base64::encode(&text[0], bytes.data(), bytes.size()));
     return text;
 }
 
-std::optional<std::string> decodeBase64(const std::string& text) {
+std::optional<std::string> decode_base64(const std::string& text) {
     // The decoder stops quietly at the first foreign character; check first.
     if (text.size() % 4 != 0) return std::nullopt;
     const size_t padding = text.size() >= 1 && text.back() == '=' ? (text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1) : 0;

@@ -7,8 +7,8 @@
 
 namespace tolv_sim {
 
-std::string encodeBase64(const std::string& bytes);
+std::string encode_base64(const std::string& bytes);
 // Strict: standard alphabet, padded to a multiple of four; empty otherwise.
-std::optional<std::string> decodeBase64(const std::string& text);
+std::optional<std::string> decode_base64(const std::string& text);
 
 }  // namespace tolv_sim

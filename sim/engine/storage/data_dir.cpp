@@ -13,7 +13,7 @@ constexpr const char* kParametersFile = "parameters.json";
 constexpr const char* kControllerFile = "controller.json";
 }  // namespace
 
-std::string mapFileName(const std::string& map_id) {
+std::string map_file_name(const std::string& map_id) {
     static const char digits[] = "0123456789abcdef";
     std::string name = "map-";
     for (unsigned char c : map_id) {
@@ -25,28 +25,28 @@ std::string mapFileName(const std::string& map_id) {
 
 DataDir::DataDir(std::string path, Reporter& reporter) : path_(std::move(path)), reporter_(reporter) {
     if (!enabled()) return;
-    if (!makeDirectories(path_ + kMapsDirectory)) {
+    if (!make_directories(path_ + kMapsDirectory)) {
         SIM_LOG(reporter_, LogLevel::kError, "cannot create the data directory " + path_);
         return;
     }
-    removeStaleTemporaries(path_);
-    removeStaleTemporaries(path_ + kMapsDirectory);
+    remove_stale_temporaries(path_);
+    remove_stale_temporaries(path_ + kMapsDirectory);
 }
 
 void DataDir::write(const std::string& directory, const std::string& name, const std::string& content) {
-    if (!writeFileAtomically(directory, name, content))
+    if (!write_file_atomically(directory, name, content))
         SIM_LOG(reporter_, LogLevel::kError, "cannot write " + directory + "/" + name);
 }
 
-std::vector<tolv_interface::MapAllInfo> DataDir::loadMaps() {
+std::vector<tolv_interface::MapAllInfo> DataDir::load_maps() {
     std::vector<tolv_interface::MapAllInfo> maps;
     if (!enabled()) return maps;
     const std::string directory = path_ + kMapsDirectory;
-    for (const auto& name : listFiles(directory, ".json")) {
-        const auto text = readWholeFile(directory + "/" + name);
+    for (const auto& name : list_files(directory, ".json")) {
+        const auto text = read_whole_file(directory + "/" + name);
         const json parsed = text ? json::parse(*text, nullptr, false) : json();
         tolv_interface::MapAllInfo map{};
-        if (parsed.is_discarded() || !fromJson(parsed, map) || mapFileName(map.map.header.id) != name) {
+        if (parsed.is_discarded() || !record_from_json(parsed, map) || map_file_name(map.map.header.id) != name) {
             SIM_LOG(reporter_, LogLevel::kError, "skipping unreadable map file " + name);
             continue;
         }
@@ -55,20 +55,20 @@ std::vector<tolv_interface::MapAllInfo> DataDir::loadMaps() {
     return maps;
 }
 
-std::optional<std::string> DataDir::loadParameters() {
+std::optional<std::string> DataDir::load_parameters() {
     if (!enabled()) return std::nullopt;
-    return readWholeFile(path_ + "/" + kParametersFile);
+    return read_whole_file(path_ + "/" + kParametersFile);
 }
 
-std::optional<ControllerRecord> DataDir::loadController() {
+std::optional<ControllerRecord> DataDir::load_controller() {
     if (!enabled()) return std::nullopt;
-    const auto text = readWholeFile(path_ + "/" + kControllerFile);
+    const auto text = read_whole_file(path_ + "/" + kControllerFile);
     if (!text) return std::nullopt;
     const json parsed = json::parse(*text, nullptr, false);
     ControllerRecord record;
     if (!parsed.is_object() || !parsed.value("current_map", json("")).is_string() ||
         !parsed.value("name", json("")).is_string() ||
-        !fromJson(parsed.value("leave_board_target", json::object()), record.leave_board_target)) {
+        !record_from_json(parsed.value("leave_board_target", json::object()), record.leave_board_target)) {
         SIM_LOG(reporter_, LogLevel::kError, std::string("skipping unreadable ") + kControllerFile);
         return std::nullopt;
     }
@@ -81,22 +81,22 @@ void DataDir::saveMap(const std::string& map_id, const tolv_interface::MapAllInf
     if (!enabled()) return;
     const std::string directory = path_ + kMapsDirectory;
     if (!map) {
-        if (!removeFileDurably(directory, mapFileName(map_id)))
+        if (!remove_file_durably(directory, map_file_name(map_id)))
             SIM_LOG(reporter_, LogLevel::kError, "cannot remove the file of map '" + map_id + "'");
         return;
     }
-    write(directory, mapFileName(map_id), toJson(*map).dump());
+    write(directory, map_file_name(map_id), record_to_json(*map).dump());
 }
 
-void DataDir::saveParameters(const std::string& text) {
+void DataDir::save_parameters(const std::string& text) {
     if (enabled()) write(path_, kParametersFile, text);
 }
 
-void DataDir::saveController(const ControllerRecord& record) {
+void DataDir::save_controller(const ControllerRecord& record) {
     if (!enabled()) return;
     const json object{{"current_map", record.current_map},
                       {"name", record.name},
-                      {"leave_board_target", toJson(record.leave_board_target)}};
+                      {"leave_board_target", record_to_json(record.leave_board_target)}};
     write(path_, kControllerFile, object.dump(2));
 }
 

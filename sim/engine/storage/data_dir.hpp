@@ -27,13 +27,13 @@ public:
     DataDir(std::string path, Reporter& reporter);
 
     bool enabled() const { return !path_.empty(); }
-    std::vector<tolv_interface::MapAllInfo> loadMaps();
-    std::optional<std::string> loadParameters();
-    std::optional<ControllerRecord> loadController();
+    std::vector<tolv_interface::MapAllInfo> load_maps();
+    std::optional<std::string> load_parameters();
+    std::optional<ControllerRecord> load_controller();
 
     void saveMap(const std::string& map_id, const tolv_interface::MapAllInfo* map);  // null: delete
-    void saveParameters(const std::string& text);
-    void saveController(const ControllerRecord& record);
+    void save_parameters(const std::string& text);
+    void save_controller(const ControllerRecord& record);
 
 private:
     void write(const std::string& directory, const std::string& name, const std::string& content);
@@ -42,6 +42,6 @@ private:
     Reporter& reporter_;
 };
 
-std::string mapFileName(const std::string& map_id);
+std::string map_file_name(const std::string& map_id);
 
 }  // namespace tolv_sim

@@ -15,7 +15,7 @@ namespace status = tolv_interface::status;
 namespace {
 
 template <typename T>
-bool idsUniqueAndNamed(const std::vector<T>& items) {
+bool ids_unique_and_named(const std::vector<T>& items) {
     std::set<std::string> seen;
     for (const auto& item : items)
         if (item.header.id.empty() || !seen.insert(item.header.id).second) return false;
@@ -34,7 +34,7 @@ void upsert(std::vector<T>& items, const T& item) {
 }
 
 template <typename T>
-bool removeById(std::vector<T>& items, const std::string& id) {
+bool remove_by_id(std::vector<T>& items, const std::string& id) {
     for (auto it = items.begin(); it != items.end(); ++it)
         if (it->header.id == id) {
             items.erase(it);
@@ -43,7 +43,7 @@ bool removeById(std::vector<T>& items, const std::string& id) {
     return false;
 }
 
-const StationMark* findStation(const MapAllInfo& map, const std::string& id) {
+const StationMark* find_station(const MapAllInfo& map, const std::string& id) {
     for (const auto& s : map.stations)
         if (s.header.id == id) return &s;
     return nullptr;
@@ -51,15 +51,15 @@ const StationMark* findStation(const MapAllInfo& map, const std::string& id) {
 
 // Objects carry the identifier of the map they are on.
 template <typename T>
-void stampMapId(std::vector<T>& items, const std::string& map_id) {
+void stamp_map_id(std::vector<T>& items, const std::string& map_id) {
     for (auto& item : items) item.header.map_id = map_id;
 }
 
 }  // namespace
 
-bool gridMapValid(const MapInfo& map) {
+bool grid_map_valid(const MapInfo& map) {
     if (map.header.id.empty() || map.width == 0 || map.height == 0) return false;
-    if (!std::isfinite(map.resolution) || map.resolution <= 0.0 || !finitePose(map.origin)) return false;
+    if (!std::isfinite(map.resolution) || map.resolution <= 0.0 || !finite_pose(map.origin)) return false;
     const uint64_t cells = uint64_t(map.width) * map.height;
     if (cells > kMaxMapCells || map.data.size() != cells) return false;
     for (int8_t v : map.data)
@@ -67,21 +67,21 @@ bool gridMapValid(const MapInfo& map) {
     return true;
 }
 
-int validateMapObjects(const MapAllInfo& map) {
-    if (!idsUniqueAndNamed(map.stations) || !idsUniqueAndNamed(map.paths) || !idsUniqueAndNamed(map.virtual_areas))
+int validate_map_objects(const MapAllInfo& map) {
+    if (!ids_unique_and_named(map.stations) || !ids_unique_and_named(map.paths) || !ids_unique_and_named(map.virtual_areas))
         return status::kInvalidArgument;
     for (const auto& s : map.stations)
-        if (!finitePose(s.pose)) return status::kInvalidArgument;
+        if (!finite_pose(s.pose)) return status::kInvalidArgument;
     for (const auto& p : map.paths) {
-        const StationMark* start = findStation(map, p.start_station_id);
-        const StationMark* end = findStation(map, p.end_station_id);
+        const StationMark* start = find_station(map, p.start_station_id);
+        const StationMark* end = find_station(map, p.end_station_id);
         if (!start || !end) return status::kNotFound;
         if (!std::isfinite(p.max_speed) || p.max_speed < 0.0) return status::kInvalidArgument;
-        if (!pathShapeValid(p, {start->pose.x, start->pose.y}, {end->pose.x, end->pose.y}))
+        if (!path_shape_valid(p, {start->pose.x, start->pose.y}, {end->pose.x, end->pose.y}))
             return status::kInvalidArgument;
     }
     for (const auto& a : map.virtual_areas)
-        if (!virtualAreaValid(a)) return status::kInvalidArgument;
+        if (!virtual_area_valid(a)) return status::kInvalidArgument;
     return status::kOk;
 }
 
@@ -91,7 +91,7 @@ void MapStore::restore(MapAllInfo map) {
     ++revision_;
 }
 
-void MapStore::restoreCurrent(const std::string& map_id) {
+void MapStore::restore_current(const std::string& map_id) {
     if (maps_.count(map_id)) current_ = map_id;
 }
 
@@ -117,16 +117,16 @@ int MapStore::transact(const std::function<int(const Getter&)>& edit) {
     };
     if (int rc = edit(get); rc != status::kOk) return rc;
     for (const auto& [id, map] : staged)
-        if (int rc = validateMapObjects(map); rc != status::kOk) return rc;
+        if (int rc = validate_map_objects(map); rc != status::kOk) return rc;
     commit(staged);
     return status::kOk;
 }
 
 void MapStore::commit(Staged& staged) {
     for (auto& [id, map] : staged) {
-        stampMapId(map.stations, id);
-        stampMapId(map.paths, id);
-        stampMapId(map.virtual_areas, id);
+        stamp_map_id(map.stations, id);
+        stamp_map_id(map.paths, id);
+        stamp_map_id(map.virtual_areas, id);
         maps_[id] = std::move(map);
         ++revision_;
         if (changed_) changed_(id, &maps_[id]);
@@ -135,8 +135,8 @@ void MapStore::commit(Staged& staged) {
 
 // Adding a list: every element goes onto its map or the whole request fails.
 template <typename T>
-int MapStore::addAll(const std::vector<T>& items, std::vector<T> MapAllInfo::*member) {
-    if (!idsUniqueAndNamed(items)) return status::kInvalidArgument;
+int MapStore::add_all(const std::vector<T>& items, std::vector<T> MapAllInfo::*member) {
+    if (!ids_unique_and_named(items)) return status::kInvalidArgument;
     return transact([&](const Getter& get) {
         for (const auto& item : items) {
             MapAllInfo* map = get(item.header.map_id);
@@ -148,41 +148,41 @@ int MapStore::addAll(const std::vector<T>& items, std::vector<T> MapAllInfo::*me
 }
 
 template <typename T>
-int MapStore::deleteAll(const std::vector<Header>& headers, std::vector<T> MapAllInfo::*member) {
+int MapStore::delete_all(const std::vector<Header>& headers, std::vector<T> MapAllInfo::*member) {
     return transact([&](const Getter& get) {
         for (const auto& h : headers) {
             MapAllInfo* map = get(h.map_id);
-            if (!map || h.id.empty() || !removeById(map->*member, h.id)) return status::kNotFound;
+            if (!map || h.id.empty() || !remove_by_id(map->*member, h.id)) return status::kNotFound;
         }
         return status::kOk;
     });
 }
 
-int MapStore::addStations(const std::vector<StationMark>& stations) { return addAll(stations, &MapAllInfo::stations); }
+int MapStore::addStations(const std::vector<StationMark>& stations) { return add_all(stations, &MapAllInfo::stations); }
 
 int MapStore::deleteStations(const std::vector<Header>& headers) {
     // A path may not lose an end, and it is not deleted along with the
     // station: a station still in use is refused (after unknown ones).
     for (const auto& h : headers) {
         const MapAllInfo* map = find(resolve(h.map_id));
-        if (!map || !findStation(*map, h.id)) return status::kNotFound;
+        if (!map || !find_station(*map, h.id)) return status::kNotFound;
     }
     for (const auto& h : headers)
         for (const auto& p : find(resolve(h.map_id))->paths)
             if (p.start_station_id == h.id || p.end_station_id == h.id) return status::kStationInUse;
-    return deleteAll(headers, &MapAllInfo::stations);
+    return delete_all(headers, &MapAllInfo::stations);
 }
 
-int MapStore::addPaths(const std::vector<PathStation>& paths) { return addAll(paths, &MapAllInfo::paths); }
+int MapStore::add_paths(const std::vector<PathStation>& paths) { return add_all(paths, &MapAllInfo::paths); }
 
-int MapStore::deletePaths(const std::vector<Header>& headers) { return deleteAll(headers, &MapAllInfo::paths); }
+int MapStore::deletePaths(const std::vector<Header>& headers) { return delete_all(headers, &MapAllInfo::paths); }
 
-int MapStore::addAreas(const std::vector<MapVirtualArea>& areas) { return addAll(areas, &MapAllInfo::virtual_areas); }
+int MapStore::add_areas(const std::vector<MapVirtualArea>& areas) { return add_all(areas, &MapAllInfo::virtual_areas); }
 
-int MapStore::deleteAreas(const std::vector<Header>& headers) { return deleteAll(headers, &MapAllInfo::virtual_areas); }
+int MapStore::delete_areas(const std::vector<Header>& headers) { return delete_all(headers, &MapAllInfo::virtual_areas); }
 
-int MapStore::putGrid(const MapInfo& grid) {
-    if (!gridMapValid(grid) || grid.format != tolv_interface::MapFormat::OCCUPANCY_GRID) return status::kInvalidArgument;
+int MapStore::put_grid(const MapInfo& grid) {
+    if (!grid_map_valid(grid) || grid.format != tolv_interface::MapFormat::OCCUPANCY_GRID) return status::kInvalidArgument;
     Staged staged;
     MapAllInfo& map = staged[grid.header.id];
     if (auto it = maps_.find(grid.header.id); it != maps_.end()) map = it->second;
@@ -192,10 +192,10 @@ int MapStore::putGrid(const MapInfo& grid) {
     return status::kOk;
 }
 
-int MapStore::putAll(const MapAllInfo& all) {
-    if (!gridMapValid(all.map) || all.map.format != tolv_interface::MapFormat::OCCUPANCY_GRID)
+int MapStore::put_all(const MapAllInfo& all) {
+    if (!grid_map_valid(all.map) || all.map.format != tolv_interface::MapFormat::OCCUPANCY_GRID)
         return status::kInvalidArgument;
-    if (int rc = validateMapObjects(all); rc != status::kOk) return rc;
+    if (int rc = validate_map_objects(all); rc != status::kOk) return rc;
     Staged staged{{all.map.header.id, all}};
     staged.begin()->second.map.header.map_id = all.map.header.id;
     commit(staged);
@@ -211,7 +211,7 @@ int MapStore::erase(const std::string& map_id) {
     return status::kOk;
 }
 
-int MapStore::clearObjects(const std::string& map_id) {
+int MapStore::clear_objects(const std::string& map_id) {
     return transact([&](const Getter& get) {
         MapAllInfo* map = map_id.empty() ? nullptr : get(map_id);
         if (!map) return status::kNotFound;
@@ -222,7 +222,7 @@ int MapStore::clearObjects(const std::string& map_id) {
     });
 }
 
-int MapStore::makeCurrent(const std::string& map_id) {
+int MapStore::make_current(const std::string& map_id) {
     if (map_id.empty() || !maps_.count(map_id)) return status::kNotFound;
     current_ = map_id;
     ++revision_;

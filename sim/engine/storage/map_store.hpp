@@ -28,20 +28,20 @@ constexpr uint64_t kMaxMapCells = 4096ull * 4096ull;
 
 // The grid part of a map: its values may not be outside -1..100, the data
 // length must be width x height.
-bool gridMapValid(const MapInfo& map);
+bool grid_map_valid(const MapInfo& map);
 
 class MapStore {
 public:
     // Called after every change with the map's identifier; `map` is null
     // when the map was deleted.
     using ChangeListener = std::function<void(const std::string& map_id, const MapAllInfo* map)>;
-    void setChangeListener(ChangeListener listener) { changed_ = std::move(listener); }
+    void set_change_listener(ChangeListener listener) { changed_ = std::move(listener); }
 
     // Loading at start, without notifying the listener.
     void restore(MapAllInfo map);
-    void restoreCurrent(const std::string& map_id);
+    void restore_current(const std::string& map_id);
 
-    const std::string& currentId() const { return current_; }
+    const std::string& current_id() const { return current_; }
     const MapAllInfo* current() const { return find(current_); }
     const MapAllInfo* find(const std::string& map_id) const;
     // Bumped on every change of any map: caches compare it.
@@ -50,19 +50,19 @@ public:
 
     int addStations(const std::vector<StationMark>& stations);
     int deleteStations(const std::vector<Header>& headers);
-    int addPaths(const std::vector<PathStation>& paths);
+    int add_paths(const std::vector<PathStation>& paths);
     int deletePaths(const std::vector<Header>& headers);
-    int addAreas(const std::vector<MapVirtualArea>& areas);
-    int deleteAreas(const std::vector<Header>& headers);
+    int add_areas(const std::vector<MapVirtualArea>& areas);
+    int delete_areas(const std::vector<Header>& headers);
 
     // Stores the grid of a map, creating the map or keeping what is placed on it.
-    int putGrid(const MapInfo& grid);
+    int put_grid(const MapInfo& grid);
     // Replaces a map and everything on it, creating it if new.
-    int putAll(const MapAllInfo& all);
+    int put_all(const MapAllInfo& all);
     int erase(const std::string& map_id);
     // Removes the stations, paths and areas of a map, keeping its grid.
-    int clearObjects(const std::string& map_id);
-    int makeCurrent(const std::string& map_id);
+    int clear_objects(const std::string& map_id);
+    int make_current(const std::string& map_id);
 
 private:
     using Staged = std::map<std::string, MapAllInfo>;
@@ -73,9 +73,9 @@ private:
     // returns kOk and every touched map is still consistent.
     int transact(const std::function<int(const Getter&)>& edit);
     template <typename T>
-    int addAll(const std::vector<T>& items, std::vector<T> MapAllInfo::*member);
+    int add_all(const std::vector<T>& items, std::vector<T> MapAllInfo::*member);
     template <typename T>
-    int deleteAll(const std::vector<Header>& headers, std::vector<T> MapAllInfo::*member);
+    int delete_all(const std::vector<Header>& headers, std::vector<T> MapAllInfo::*member);
     void commit(Staged& staged);
 
     std::map<std::string, MapAllInfo> maps_;
@@ -86,6 +86,6 @@ private:
 
 // Checks that ids are non-empty and unique, that every path joins two
 // stations of the map along a valid shape and that every area is valid.
-int validateMapObjects(const MapAllInfo& map);
+int validate_map_objects(const MapAllInfo& map);
 
 }  // namespace tolv_sim

@@ -24,12 +24,12 @@ struct Grid {
     std::vector<int8_t> cells;  // row-major, row 0 at the map's origin
 };
 
-uint8_t greyOf(int8_t occupancy);
-int8_t occupancyOf(uint8_t grey);
+uint8_t grey_of(int8_t occupancy);
+int8_t occupancy_of(uint8_t grey);
 
-std::string encodePng(const Grid& grid);
+std::string encode_png(const Grid& grid);
 // Empty when the bytes are not a PNG that libpng can read, or larger than
 // max_cells pixels.
-std::optional<Grid> decodePng(const std::string& png, uint64_t max_cells);
+std::optional<Grid> decode_png(const std::string& png, uint64_t max_cells);
 
 }  // namespace tolv_sim

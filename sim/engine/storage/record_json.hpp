@@ -25,16 +25,16 @@ struct IsVector<std::vector<T>> : std::true_type {};
 }  // namespace record_json_detail
 
 template <class T>
-nlohmann::json toJson(const T& value) {
+nlohmann::json record_to_json(const T& value) {
     if constexpr (tolv_wire::is_record_v<T>) {
         nlohmann::json object = nlohmann::json::object();
-        tolv_wire::for_each_field(value, [&](const char* name, const auto& field) { object[name] = toJson(field); });
+        tolv_wire::for_each_field(value, [&](const char* name, const auto& field) { object[name] = record_to_json(field); });
         return object;
     } else if constexpr (std::is_same_v<T, std::vector<int8_t>>) {
-        return encodeBase64(std::string(value.begin(), value.end()));
+        return encode_base64(std::string(value.begin(), value.end()));
     } else if constexpr (record_json_detail::IsVector<T>::value) {
         nlohmann::json array = nlohmann::json::array();
-        for (const auto& item : value) array.push_back(toJson(item));
+        for (const auto& item : value) array.push_back(record_to_json(item));
         return array;
     } else if constexpr (std::is_enum_v<T>) {
         return static_cast<std::underlying_type_t<T>>(value);
@@ -44,18 +44,18 @@ nlohmann::json toJson(const T& value) {
 }
 
 template <class T>
-bool fromJson(const nlohmann::json& json, T& out) {
+bool record_from_json(const nlohmann::json& json, T& out) {
     if constexpr (tolv_wire::is_record_v<T>) {
         if (!json.is_object()) return false;
         bool ok = true;
         tolv_wire::for_each_field(out, [&](const char* name, auto& field) {
             auto it = json.find(name);
-            if (it != json.end()) ok = ok && fromJson(*it, field);  // absent: keep the default
+            if (it != json.end()) ok = ok && record_from_json(*it, field);  // absent: keep the default
         });
         return ok;
     } else if constexpr (std::is_same_v<T, std::vector<int8_t>>) {
         if (!json.is_string()) return false;
-        const auto bytes = decodeBase64(json.get<std::string>());
+        const auto bytes = decode_base64(json.get<std::string>());
         if (!bytes) return false;
         out.assign(bytes->begin(), bytes->end());
         return true;
@@ -63,7 +63,7 @@ bool fromJson(const nlohmann::json& json, T& out) {
         if (!json.is_array()) return false;
         T items(json.size());
         for (size_t i = 0; i < json.size(); ++i)
-            if (!fromJson(json[i], items[i])) return false;
+            if (!record_from_json(json[i], items[i])) return false;
         out = std::move(items);
         return true;
     } else if constexpr (std::is_enum_v<T>) {

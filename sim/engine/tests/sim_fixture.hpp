@@ -85,7 +85,7 @@ protected:
         o.start_pose = tolv_interface::Pose2d{1.0, 1.0, 0.0};
         return o;
     }
-    void makeController(ControllerOptions o) {
+    void make_controller(ControllerOptions o) {
         sim = std::make_unique<Controller>(
             std::move(o),
             ControllerSinks{[this](int e) { events.push_back(e); },
@@ -93,24 +93,24 @@ protected:
     }
     // A controller in the given room, which is its current map.
     void start(const tolv_interface::MapInfo& map) {
-        makeController(options());
+        make_controller(options());
         ASSERT_EQ(sim->sendGridMapToAgv(map), tolv_interface::status::kOk);
     }
     // Steps at 50 ms until `done` or `seconds` of simulated time passed.
-    bool runUntil(const std::function<bool()>& done, double seconds) {
+    bool run_until(const std::function<bool()>& done, double seconds) {
         for (double t = 0.0; t < seconds; t += 0.05) {
             if (done()) return true;
             sim->step(0.05);
         }
         return done();
     }
-    void run(double seconds) { runUntil([] { return false; }, seconds); }
-    tolv_interface::FeedbackStatus navStatus() { return sim->getNavInfo().status; }
-    bool navEnded() {
-        const auto s = navStatus();
+    void run(double seconds) { run_until([] { return false; }, seconds); }
+    tolv_interface::FeedbackStatus nav_status() { return sim->getNavInfo().status; }
+    bool nav_ended() {
+        const auto s = nav_status();
         return s == tolv_interface::FeedbackStatus::FINISHED || s == tolv_interface::FeedbackStatus::FAILED || s == tolv_interface::FeedbackStatus::CANCELED;
     }
-    bool sawEvent(int e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+    bool saw_event(int e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
 
     std::unique_ptr<Controller> sim;
     std::vector<int> events;

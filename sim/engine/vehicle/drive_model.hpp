@@ -11,9 +11,9 @@ using tolv_interface::Pose2d;
 using tolv_interface::Speed;
 
 // The speed reached from `current` towards `target` within dt.
-Speed rampSpeed(const Speed& current, const Speed& target, const VehicleSettings& limits, double dt);
+Speed ramp_speed(const Speed& current, const Speed& target, const VehicleSettings& limits, double dt);
 
 // The pose after driving at `speed` for dt (exact for constant speeds).
-Pose2d integratePose(const Pose2d& pose, const Speed& speed, double dt);
+Pose2d integrate_pose(const Pose2d& pose, const Speed& speed, double dt);
 
 }  // namespace tolv_sim

@@ -8,14 +8,14 @@ namespace tolv_sim {
 using tolv_interface::Point2d;
 using tolv_interface::Pose2d;
 
-std::optional<double> castRay(const WorldModel& world, Vec2 from, double angle, double max_range,
+std::optional<double> cast_ray(const WorldModel& world, Vec2 from, double angle, double max_range,
                               const std::function<void(Cell)>& visit) {
     if (world.empty()) return std::nullopt;
     // Amanatides & Woo grid traversal.
     const double res = world.resolution();
     const Vec2 dir{std::cos(angle), std::sin(angle)};
-    Cell cell = world.cellAt(from);
-    const Vec2 corner = world.centerOf(cell) - Vec2{res / 2.0, res / 2.0};
+    Cell cell = world.cell_at(from);
+    const Vec2 corner = world.center_of(cell) - Vec2{res / 2.0, res / 2.0};
     const int step_col = dir.x > 0 ? 1 : -1, step_row = dir.y > 0 ? 1 : -1;
     const double inf = std::numeric_limits<double>::infinity();
     const double delta_x = dir.x != 0.0 ? res / std::fabs(dir.x) : inf;
@@ -41,28 +41,28 @@ std::optional<double> castRay(const WorldModel& world, Vec2 from, double angle, 
 }
 
 namespace {
-double beamAngle(int beam) { return -kLaserFieldOfView / 2.0 + kLaserFieldOfView * beam / (kLaserBeams - 1); }
+double beam_angle(int beam) { return -kLaserFieldOfView / 2.0 + kLaserFieldOfView * beam / (kLaserBeams - 1); }
 }  // namespace
 
-std::vector<Point2d> scanLaser(const WorldModel& world, const Pose2d& pose) {
+std::vector<Point2d> scan_laser(const WorldModel& world, const Pose2d& pose) {
     std::vector<Point2d> points;
     for (int beam = 0; beam < kLaserBeams; ++beam) {
-        const double local = beamAngle(beam);
-        const auto range = castRay(world, {pose.x, pose.y}, pose.yaw + local, kLaserMaxRange);
+        const double local = beam_angle(beam);
+        const auto range = cast_ray(world, {pose.x, pose.y}, pose.yaw + local, kLaserMaxRange);
         if (range && *range >= kLaserMinRange)
             points.push_back({float(*range * std::cos(local)), float(*range * std::sin(local))});
     }
     return points;
 }
 
-void recordScan(const WorldModel& world, const Pose2d& pose, std::vector<int8_t>& grid) {
+void record_scan(const WorldModel& world, const Pose2d& pose, std::vector<int8_t>& grid) {
     const size_t width = world.width();
     auto mark = [&](Cell c, int8_t value) { grid[size_t(c.row) * width + c.col] = value; };
     for (int beam = 0; beam < kLaserBeams; ++beam) {
-        const double angle = pose.yaw + beamAngle(beam);
-        const auto range = castRay(world, {pose.x, pose.y}, angle, kLaserMaxRange, [&](Cell c) { mark(c, 0); });
+        const double angle = pose.yaw + beam_angle(beam);
+        const auto range = cast_ray(world, {pose.x, pose.y}, angle, kLaserMaxRange, [&](Cell c) { mark(c, 0); });
         if (range) {
-            const Cell hit = world.cellAt(Vec2{pose.x, pose.y} + Vec2{std::cos(angle), std::sin(angle)} * (*range + 1e-6));
+            const Cell hit = world.cell_at(Vec2{pose.x, pose.y} + Vec2{std::cos(angle), std::sin(angle)} * (*range + 1e-6));
             if (world.inside(hit)) mark(hit, 100);
         }
     }

@@ -22,13 +22,13 @@ constexpr double kLaserMaxRange = 20.0;
 
 // Distance along a ray to the first wall cell within max_range. visit, if
 // given, is called for every cell the ray crosses before the wall.
-std::optional<double> castRay(const WorldModel& world, Vec2 from, double angle, double max_range,
+std::optional<double> cast_ray(const WorldModel& world, Vec2 from, double angle, double max_range,
                               const std::function<void(Cell)>& visit = nullptr);
 
-std::vector<tolv_interface::Point2d> scanLaser(const WorldModel& world, const tolv_interface::Pose2d& pose);
+std::vector<tolv_interface::Point2d> scan_laser(const WorldModel& world, const tolv_interface::Pose2d& pose);
 
 // Mapping: marks in `grid` (same geometry as the world) the cells the beams
 // cross as free (0) and the cells they stop at as occupied (100).
-void recordScan(const WorldModel& world, const tolv_interface::Pose2d& pose, std::vector<int8_t>& grid);
+void record_scan(const WorldModel& world, const tolv_interface::Pose2d& pose, std::vector<int8_t>& grid);
 
 }  // namespace tolv_sim

@@ -15,7 +15,7 @@ double heading(Vec2 from, Vec2 to) { return std::atan2(to.y - from.y, to.x - fro
 
 }  // namespace
 
-std::vector<Span> splitAtCorners(const std::vector<Vec2>& points) {
+std::vector<Span> split_at_corners(const std::vector<Vec2>& points) {
     std::vector<Span> spans;
     if (points.empty()) return spans;
     Span span;
@@ -23,7 +23,7 @@ std::vector<Span> splitAtCorners(const std::vector<Vec2>& points) {
     for (size_t i = 0; i + 1 < points.size(); ++i) {
         if (distance(points[i], points[i + 1]) < kShortestSegment) continue;
         const double heading_out = heading(points[i], points[i + 1]);
-        if (heading_in && std::fabs(normalizeAngle(heading_out - *heading_in)) > kCornerAngle) {
+        if (heading_in && std::fabs(normalize_angle(heading_out - *heading_in)) > kCornerAngle) {
             span.last = i;
             spans.push_back(span);
             span.first = i;
@@ -35,7 +35,7 @@ std::vector<Span> splitAtCorners(const std::vector<Vec2>& points) {
     return spans;
 }
 
-void measureCurvature(const std::vector<Vec2>& points, const std::vector<double>& cumulative, Span span,
+void measure_curvature(const std::vector<Vec2>& points, const std::vector<double>& cumulative, Span span,
                       std::vector<double>& curvature) {
     // Each point's window is about twice the reach wide around it, moved
     // inwards where the span ends; the heading change is taken between the
@@ -53,7 +53,7 @@ void measureCurvature(const std::vector<Vec2>& points, const std::vector<double>
         curvature[i] = 0.0;
         if (distance(points[a], points[m]) < kShortestSegment || distance(points[m], points[b]) < kShortestSegment)
             continue;
-        const double turn = normalizeAngle(heading(points[m], points[b]) - heading(points[a], points[m]));
+        const double turn = normalize_angle(heading(points[m], points[b]) - heading(points[a], points[m]));
         curvature[i] = std::fabs(turn) / ((cumulative[b] - cumulative[a]) / 2.0);
     }
 }

@@ -24,13 +24,13 @@ struct Span {
 
 // Cuts `points` at each point where the heading changes by more than
 // kCornerAngle; one span for a polyline without such corners.
-std::vector<Span> splitAtCorners(const std::vector<Vec2>& points);
+std::vector<Span> split_at_corners(const std::vector<Vec2>& points);
 
 // The curvature (1/m) at each point of `span`, measured as the heading change
 // over about 0.2 m either side, without looking past the span's ends; written
 // into `curvature` (one value per point of the polyline). `cumulative` is the
 // arc length at each point.
-void measureCurvature(const std::vector<Vec2>& points, const std::vector<double>& cumulative, Span span,
+void measure_curvature(const std::vector<Vec2>& points, const std::vector<double>& cumulative, Span span,
                       std::vector<double>& curvature);
 
 }  // namespace tolv_sim

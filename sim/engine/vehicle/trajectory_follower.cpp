@@ -43,7 +43,7 @@ constexpr double kMinReach = 1e-3;
 constexpr double kTurnGain = 2.5;
 constexpr double kMinTurnRate = 0.1;
 
-double turnTowards(double error, double max_angular) {
+double turn_towards(double error, double max_angular) {
     const double w = std::clamp(kTurnGain * error, -max_angular, max_angular);
     // Keep a minimum turn rate so that small errors still close.
     return std::fabs(w) < kMinTurnRate ? std::copysign(kMinTurnRate, error) : w;
@@ -73,9 +73,9 @@ void TrajectoryFollower::start(NavPlan plan) {
         std::vector<double> along(points.size(), 0.0);
         for (size_t i = 1; i < points.size(); ++i) along[i] = along[i - 1] + distance(points[i - 1], points[i]);
         std::vector<double> curvature(points.size(), 0.0);
-        const auto spans = splitAtCorners(points);
+        const auto spans = split_at_corners(points);
         for (size_t k = 0; k < spans.size(); ++k) {
-            measureCurvature(points, along, spans[k], curvature);
+            measure_curvature(points, along, spans[k], curvature);
             stretches_.push_back({r, spans[k], k + 1 < spans.size()});
         }
         cumulative_.push_back(std::move(along));
@@ -97,11 +97,11 @@ void TrajectoryFollower::clear() {
     stretch_ = index_ = 0;
 }
 
-double TrajectoryFollower::cappedLinear(const VehicleSettings& limits) const {
+double TrajectoryFollower::capped_linear(const VehicleSettings& limits) const {
     return plan_.max_vel.v > 0.0 ? std::min(limits.max_speed, plan_.max_vel.v) : limits.max_speed;
 }
 
-double TrajectoryFollower::cappedAngular(const VehicleSettings& limits) const {
+double TrajectoryFollower::capped_angular(const VehicleSettings& limits) const {
     return plan_.max_vel.w > 0.0 ? std::min(limits.max_angular, plan_.max_vel.w) : limits.max_angular;
 }
 
@@ -116,14 +116,14 @@ Speed TrajectoryFollower::update(const Pose2d& pose, const VehicleSettings& limi
 Speed TrajectoryFollower::follow(const Pose2d& pose, const VehicleSettings& limits, const SpeedCap& cap_at) {
     const Stretch& stretch = stretches_[stretch_];
     const Vec2 here = position(pose);
-    advanceProgress(stretch, here);
+    advance_progress(stretch, here);
     const double to_end = distance(here, plan_.runs[stretch.run].points[stretch.span.last]);
-    if (to_end < (stretch.ends_at_corner ? kCornerTolerance : kArrivalTolerance)) return endStretch(pose, limits, cap_at);
-    const double v = brakingSpeed(stretch, here, limits, cap_at);
-    return steer(stretch, pose, to_end, v, cappedAngular(limits));
+    if (to_end < (stretch.ends_at_corner ? kCornerTolerance : kArrivalTolerance)) return end_stretch(pose, limits, cap_at);
+    const double v = braking_speed(stretch, here, limits, cap_at);
+    return steer(stretch, pose, to_end, v, capped_angular(limits));
 }
 
-void TrajectoryFollower::advanceProgress(const Stretch& stretch, Vec2 here) {
+void TrajectoryFollower::advance_progress(const Stretch& stretch, Vec2 here) {
     // The nearest point a little way ahead of the previous one: searching
     // only forward keeps progress from jumping back where the trajectory
     // passes near itself.
@@ -134,7 +134,7 @@ void TrajectoryFollower::advanceProgress(const Stretch& stretch, Vec2 here) {
     index_ = best;
 }
 
-Speed TrajectoryFollower::endStretch(const Pose2d& pose, const VehicleSettings& limits, const SpeedCap& cap_at) {
+Speed TrajectoryFollower::end_stretch(const Pose2d& pose, const VehicleSettings& limits, const SpeedCap& cap_at) {
     const size_t last = stretches_[stretch_].span.last;
     if (++stretch_ < stretches_.size()) {
         // Stop at the corner; the next stretch starts by turning along it.
@@ -148,7 +148,7 @@ Speed TrajectoryFollower::endStretch(const Pose2d& pose, const VehicleSettings& 
     return finish(pose, limits, cap_at);
 }
 
-double TrajectoryFollower::brakingSpeed(const Stretch& stretch, Vec2 here, const VehicleSettings& limits,
+double TrajectoryFollower::braking_speed(const Stretch& stretch, Vec2 here, const VehicleSettings& limits,
                                         const SpeedCap& cap_at) const {
     // The limits, and whatever lies ahead within braking distance (the end
     // of the stretch, path caps, slow-down areas, curves) braked for at a
@@ -159,8 +159,8 @@ double TrajectoryFollower::brakingSpeed(const Stretch& stretch, Vec2 here, const
     const auto& curvature = curvature_[stretch.run];
     const size_t last = stretch.span.last;
     const double brake = kBrakingShare * limits.linear_acceleration;
-    const double max_w = cappedAngular(limits);
-    double v = cappedLinear(limits);
+    const double max_w = capped_angular(limits);
+    double v = capped_linear(limits);
     const double to_go = cum[last] - cum[index_] + distance(here, run.points[index_]);
     v = std::min(v, std::sqrt(2.0 * brake * to_go) + kCreepSpeed);
     const double horizon = v * v / (2.0 * brake) + kHorizonMargin;
@@ -185,10 +185,10 @@ Speed TrajectoryFollower::steer(const Stretch& stretch, const Pose2d& pose, doub
     size_t target = closing ? last : index_;
     while (target < last && distance(here, run.points[target]) < lookahead) ++target;
     const Vec2 delta = run.points[target] - here;
-    const double alpha = normalizeAngle(std::atan2(delta.y, delta.x) - heading);
-    if (aligning_ && std::fabs(alpha) > kAlignAngle) return {0.0, turnTowards(alpha, max_w)};
+    const double alpha = normalize_angle(std::atan2(delta.y, delta.x) - heading);
+    if (aligning_ && std::fabs(alpha) > kAlignAngle) return {0.0, turn_towards(alpha, max_w)};
     aligning_ = false;
-    if (std::fabs(alpha) > (closing ? kClosingAngle : kTurnInPlaceAngle)) return {0.0, turnTowards(alpha, max_w)};
+    if (std::fabs(alpha) > (closing ? kClosingAngle : kTurnInPlaceAngle)) return {0.0, turn_towards(alpha, max_w)};
 
     // Pure pursuit: the arc through the target point has curvature
     // 2 sin(alpha) / reach. Where that turns faster than allowed, the arc is
@@ -203,19 +203,19 @@ Speed TrajectoryFollower::steer(const Stretch& stretch, const Pose2d& pose, doub
 }
 
 Speed TrajectoryFollower::finish(const Pose2d& pose, const VehicleSettings& limits, const SpeedCap& cap_at) {
-    const double max_w = cappedAngular(limits);
+    const double max_w = capped_angular(limits);
     const Vec2 here = position(pose);
     const auto& adjust = plan_.adjust;
     switch (phase_) {
         case Phase::kRotate:
             if (plan_.final_yaw) {
-                const double error = normalizeAngle(*plan_.final_yaw - pose.yaw);
-                if (std::fabs(error) > kYawTolerance) return {0.0, turnTowards(error, max_w)};
+                const double error = normalize_angle(*plan_.final_yaw - pose.yaw);
+                if (std::fabs(error) > kYawTolerance) return {0.0, turn_towards(error, max_w)};
             }
             if (!adjust.enable) break;
             {
                 const double pos_error = distance(here, goal());
-                const double yaw_error = plan_.final_yaw ? std::fabs(normalizeAngle(*plan_.final_yaw - pose.yaw)) : 0.0;
+                const double yaw_error = plan_.final_yaw ? std::fabs(normalize_angle(*plan_.final_yaw - pose.yaw)) : 0.0;
                 if ((adjust.max_distance > 0.0 && pos_error > adjust.max_distance) ||
                     (adjust.max_angle > 0.0 && yaw_error > adjust.max_angle)) {
                     phase_ = Phase::kDone;
@@ -229,8 +229,8 @@ Speed TrajectoryFollower::finish(const Pose2d& pose, const VehicleSettings& limi
             const Vec2 delta = goal() - here;
             if (norm(delta) > kFinePosition) {
                 const double facing = pose.yaw + (adjust.forward_flag ? 0.0 : kPi);
-                const double error = normalizeAngle(std::atan2(delta.y, delta.x) - facing);
-                if (std::fabs(error) > kFineYaw) return {0.0, turnTowards(error, max_w)};
+                const double error = normalize_angle(std::atan2(delta.y, delta.x) - facing);
+                if (std::fabs(error) > kFineYaw) return {0.0, turn_towards(error, max_w)};
                 phase_ = Phase::kAdjustDrive;
             } else {
                 phase_ = Phase::kAdjustYaw;
@@ -250,7 +250,7 @@ Speed TrajectoryFollower::finish(const Pose2d& pose, const VehicleSettings& limi
         }
         case Phase::kAdjustYaw:
             if (plan_.final_yaw) {
-                const double error = normalizeAngle(*plan_.final_yaw - pose.yaw);
+                const double error = normalize_angle(*plan_.final_yaw - pose.yaw);
                 if (std::fabs(error) > kFineYaw) return {0.0, std::clamp(1.5 * error, -0.2, 0.2)};
             }
             break;
@@ -278,7 +278,7 @@ std::vector<Point2d> TrajectoryFollower::remaining() const {
     return points;
 }
 
-const tolv_interface::PathStation* TrajectoryFollower::currentPath() const {
+const tolv_interface::PathStation* TrajectoryFollower::current_path() const {
     if (phase_ != Phase::kFollow) return nullptr;
     const int leg = plan_.runs[run()].leg[index_];
     return leg >= 0 && size_t(leg) < plan_.paths.size() ? &plan_.paths[leg] : nullptr;

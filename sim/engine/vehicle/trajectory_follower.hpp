@@ -68,7 +68,7 @@ public:
     // The rest of the trajectory, every 0.2 m or so.
     std::vector<tolv_interface::Point2d> remaining() const;
     // The stored path being driven, if any.
-    const tolv_interface::PathStation* currentPath() const;
+    const tolv_interface::PathStation* current_path() const;
 
 private:
     enum class Phase { kIdle, kFollow, kRotate, kAdjustTurn, kAdjustDrive, kAdjustYaw, kDone };
@@ -76,8 +76,8 @@ private:
                                  const SpeedCap& cap_at);
     tolv_interface::Speed finish(const tolv_interface::Pose2d& pose, const VehicleSettings& limits,
                                  const SpeedCap& cap_at);
-    double cappedAngular(const VehicleSettings& limits) const;
-    double cappedLinear(const VehicleSettings& limits) const;
+    double capped_angular(const VehicleSettings& limits) const;
+    double capped_linear(const VehicleSettings& limits) const;
     Vec2 goal() const { return plan_.runs.back().points.back(); }
 
     // A run cut at its sharp corners; the vehicle stops at the end of each.
@@ -91,10 +91,10 @@ private:
     // The steps of follow(), in order: find the progress along the stretch;
     // at its end go on to the next stretch or to the end phases; else brake
     // for what lies ahead and steer towards a look-ahead point.
-    void advanceProgress(const Stretch& stretch, Vec2 here);
-    tolv_interface::Speed endStretch(const tolv_interface::Pose2d& pose, const VehicleSettings& limits,
+    void advance_progress(const Stretch& stretch, Vec2 here);
+    tolv_interface::Speed end_stretch(const tolv_interface::Pose2d& pose, const VehicleSettings& limits,
                                      const SpeedCap& cap_at);
-    double brakingSpeed(const Stretch& stretch, Vec2 here, const VehicleSettings& limits,
+    double braking_speed(const Stretch& stretch, Vec2 here, const VehicleSettings& limits,
                         const SpeedCap& cap_at) const;
     tolv_interface::Speed steer(const Stretch& stretch, const tolv_interface::Pose2d& pose, double to_end, double v,
                                 double max_w);
