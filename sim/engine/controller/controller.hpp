@@ -1,10 +1,10 @@
 #pragma once
 // The simulated controller: the state a real controller keeps (maps,
 // stations, paths, virtual areas, parameters, software, ...) and a vehicle
-// that moves in simulated time. It answers the controller operations with the
-// same signatures as the client's; status codes are those of
-// tolv_interface/codes.hpp. Control priority is per client and lives in the
-// server, not here.
+// that moves in simulated time. It answers the controller operations with
+// exactly the client's signatures (checked in the server's build); status
+// codes are those of tolv_interface/codes.hpp. Control priority is per
+// client and lives in the server, not here.
 //
 // Not thread-safe: the server serialises every call (operations and step())
 // under one lock.

@@ -18,7 +18,6 @@
 //   3. implement it on tolv_sim::Controller with the same signature.
 // The library stops compiling if the row disagrees with the declaration, and
 // the simulator's server if the Controller member does.
-#include <string_view>
 
 namespace tolv_wire {
 
