@@ -33,7 +33,8 @@ std::string read_line(FILE* in) {
 SimProcess::SimProcess(std::vector<std::string> extra_args) {
     int out[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> args{TOLV_SIM_PATH, "--port", "0", "--test-control"};
+    // An empty controller in memory: the client tests bring what they need.
+    std::vector<std::string> args{TOLV_SIM_PATH, "--port", "0", "--empty", "--test-control"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
