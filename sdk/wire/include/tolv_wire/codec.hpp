@@ -7,7 +7,10 @@
 //                         integer
 //   enumerations       -> integer (their int32 value; any value is accepted)
 //   std::string        -> str, the bytes exactly as they are (not checked as UTF-8)
-//   std::vector<int8_t>-> bin (map cells)
+//   std::vector<int8_t>-> bin (map cells); a buffer that refers to large
+//                         bodies sends them from where they are
+//   std::shared_ptr<const T> -> T; the buffer keeps the value alive and
+//                         refers to its large bodies instead of copying them
 //   std::vector<T>     -> array
 //   records            -> map from field name to value, every field present;
 //                         unknown keys are ignored when decoding
@@ -17,19 +20,30 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "tolv_wire/buffer.hpp"
 #include "tolv_wire/decode_error.hpp"
+#include "tolv_wire/received_binaries.hpp"
 #include "tolv_record_fields/record_fields.hpp"
 
 namespace tolv_wire {
 
-using Buffer = msgpack::sbuffer;
-using Packer = msgpack::packer<Buffer>;
+// msgpack's packer that also knows its buffer, for the bodies that are
+// referred to rather than copied.
+class Packer : public msgpack::packer<Buffer> {
+public:
+    explicit Packer(Buffer& out) : msgpack::packer<Buffer>(out), out_(out) {}
+    Buffer& out() const { return out_; }
+
+private:
+    Buffer& out_;
+};
 
 // ---- encoding ---------------------------------------------------------------
 
@@ -62,7 +76,7 @@ inline void encode(Packer& p, const std::string& v) {
 
 inline void encode(Packer& p, const std::vector<int8_t>& v) {
     p.pack_bin(static_cast<uint32_t>(v.size()));
-    p.pack_bin_body(reinterpret_cast<const char*>(v.data()), static_cast<uint32_t>(v.size()));
+    p.out().write_body(reinterpret_cast<const char*>(v.data()), v.size());
 }
 
 template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
@@ -99,6 +113,13 @@ void encode(Packer& p, const T& record) {
         p.pack_str_body(name, length);
         encode(p, value);
     });
+}
+
+// A shared value: the buffer keeps it, so its large bodies need no copy.
+template <class T>
+void encode(Packer& p, const std::shared_ptr<const T>& shared) {
+    const auto scope = p.out().keep_alive(shared);
+    encode(p, *shared);
 }
 
 // An argument list: an array with one element per argument.
@@ -157,6 +178,7 @@ inline void decode(const msgpack::object& o, std::string& v) {
 
 inline void decode(const msgpack::object& o, std::vector<int8_t>& v) {
     if (o.type != msgpack::type::BIN) detail::wrong_type(o, "binary data");
+    if (detail::adopt_binary(o.via.bin.ptr, o.via.bin.size, v)) return;  // received apart: no copy
     const auto* bytes = reinterpret_cast<const int8_t*>(o.via.bin.ptr);
     v.assign(bytes, bytes + o.via.bin.size);
 }

@@ -3,6 +3,13 @@
 // wire/limits.hpp. Bytes go into buffer(); next() hands out each complete
 // message. A stream that breaks a limit or is not MessagePack throws
 // FrameError; the stream cannot be resynchronised, so the connection ends.
+//
+// The reader walks the headers as the bytes arrive, so it knows the length
+// of every string and binary before its body does: the receive buffer grows
+// to exactly what a message needs (and shrinks back after a huge one), and a
+// large binary (map cells) is received straight into a vector of its own
+// size, which decoding then adopts (tolv_wire/adopted_binaries.hpp) instead
+// of copying.
 #include <msgpack.hpp>
 
 #include <cstddef>
@@ -30,7 +37,8 @@ public:
     FrameReader(const FrameReader&) = delete;
     FrameReader& operator=(const FrameReader&) = delete;
 
-    // Room for at least `size` more bytes; write into it, then call consumed().
+    // Room for at least `size` more bytes; write into it, then call
+    // consumed().
     char* buffer(std::size_t size);
     void consumed(std::size_t size);
 
@@ -38,8 +46,8 @@ public:
     std::optional<msgpack::object_handle> next();
 
 private:
-    class BoundedUnpacker;
-    std::unique_ptr<BoundedUnpacker> unpacker_;
+    class Scanner;
+    std::unique_ptr<Scanner> scanner_;
 };
 
 }  // namespace tolv_wire

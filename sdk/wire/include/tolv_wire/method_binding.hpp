@@ -12,8 +12,8 @@ namespace tolv_wire {
 
 template <class Object>
 struct BoundMethod {
-    // A decoded call, ready to run: calls the member on `object` and packs
-    // its result into `result`.
+    // A decoded call, ready to run once: calls the member on `object` and
+    // packs its result into `result`.
     using Invocation = std::function<void(Object& object, Packer& result)>;
 
     // Decodes `params` (an array); throws DecodeError when they do not fit
@@ -31,9 +31,14 @@ BoundMethod<Object> bind_method(Result (Object::*member)(Args...)) {
     bound.returns_status = std::is_same_v<Result, int>;
     bound.prepare = [member](const msgpack::object& params) -> typename BoundMethod<Object>::Invocation {
         std::tuple<std::decay_t<Args>...> args;
-        decode_all(params, args);
-        return [member, args = std::move(args)](Object& object, Packer& result) {
-            encode(result, std::apply([&](const auto&... a) { return (object.*member)(a...); }, args));
+        {
+            // The parameters are decoded once: map cells received apart become the arguments'.
+            const AdoptBinaries adopt;
+            decode_all(params, args);
+        }
+        // Runs once: the arguments move into a member that takes them by value.
+        return [member, args = std::move(args)](Object& object, Packer& result) mutable {
+            encode(result, std::apply([&](auto&... a) { return (object.*member)(std::move(a)...); }, args));
         };
     };
     return bound;
