@@ -8,6 +8,11 @@
 
 namespace tolv_interface {
 
+namespace {
+// A request's own bytes start in this much; large bodies are not among them.
+constexpr std::size_t kRequestBufferBytes = 8 * 1024;
+}  // namespace
+
 Connection::Connection() : notifier_(Notifier::start()) {}
 
 Connection::~Connection() {
@@ -34,7 +39,10 @@ Reply Connection::request(const Encoder& encode, bool sensitive) {
     }
     // Sized up front so that growing the buffer leaves no stray copies of
     // sensitive content in freed memory.
-    tolv_wire::Buffer buffer(sensitive ? 4096 : MSGPACK_SBUFFER_INIT_SIZE);
+    tolv_wire::Buffer buffer(sensitive ? 4096 : kRequestBufferBytes);
+    // The request goes out before this call returns, while the caller's
+    // arguments live: their map cells are sent from where they are.
+    if (!sensitive) buffer.refer_to_large_bodies();
     const uint32_t msgid = link->next_msgid();
     encode(buffer, msgid);
     if (buffer.size() > tolv_wire::kMaxMessageBytes) {

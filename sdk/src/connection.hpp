@@ -89,6 +89,8 @@ private:
     template <class Result>
     static bool decode_result(Reply& reply, Result& value) {
         try {
+            // The reply is decoded once: its map cells, received apart, become the result's.
+            const tolv_wire::AdoptBinaries adopt;
             tolv_wire::decode(*reply.result, value);
             return true;
         } catch (const tolv_wire::DecodeError& e) {

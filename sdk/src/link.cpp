@@ -42,7 +42,8 @@ Reply Link::exchange(uint32_t msgid, const tolv_wire::Buffer& request, std::chro
     {
         std::lock_guard<std::mutex> lock(write_mutex_);
         sending_.store(true);
-        sent = socket_.send_all(request.data(), request.size());
+        const auto parts = request.spans();  // large bodies (map cells) go out from the caller's record
+        sent = socket_.send_all(parts.data(), parts.size());
         sending_.store(false);
     }
     if (!sent) fail(status::kConnectionLost, "sending failed: " + std::string(std::strerror(errno)), true);

@@ -1,14 +1,18 @@
 #include "socket.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tolv_interface/codes.hpp"
 
@@ -32,14 +36,30 @@ void Socket::shut_down() const {
 }
 
 bool Socket::send_all(const char* data, std::size_t size) const {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
+    const tolv_wire::Span whole{data, size};
+    return send_all(&whole, 1);
+}
+
+bool Socket::send_all(const tolv_wire::Span* parts, std::size_t count) const {
+    std::vector<iovec> pending(count);
+    for (std::size_t i = 0; i < count; ++i) pending[i] = {const_cast<char*>(parts[i].data), parts[i].size};
+    std::size_t first = 0;
+    while (first < pending.size()) {
+        msghdr message{};
+        message.msg_iov = &pending[first];
+        message.msg_iovlen = std::min<std::size_t>(pending.size() - first, IOV_MAX);
+        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
             return false;  // includes the send time-out (EAGAIN)
         }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
+        // Skips what went out: whole pieces, then the start of the next one.
+        auto left = static_cast<std::size_t>(sent);
+        while (first < pending.size() && left >= pending[first].iov_len) left -= pending[first++].iov_len;
+        if (left > 0) {
+            pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + left;
+            pending[first].iov_len -= left;
+        }
     }
     return true;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "tolv_wire/buffer.hpp"
+
 namespace tolv_interface::net {
 
 class Socket {
@@ -27,6 +29,9 @@ public:
     // Sends everything or fails; false means the stream may hold a partial
     // message and must not be used any more.
     bool send_all(const char* data, std::size_t size) const;
+    // The same for a message in pieces, in one gathering write per round
+    // (sendmsg), so that large bodies go out from where they are.
+    bool send_all(const tolv_wire::Span* parts, std::size_t count) const;
 
 private:
     int fd_ = -1;
