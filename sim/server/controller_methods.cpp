@@ -32,7 +32,15 @@ TOLV_ENGINE_OPERATIONS(TOLV_SIM_CHECK_SIGNATURE)
 
 const std::map<std::string, ControllerMethod, std::less<>>& controller_methods() {
 #define TOLV_SIM_METHOD(name, result, parameters, arguments, access) {#name, tolv_wire::bind_method(&Controller::name)},
-    static const std::map<std::string, ControllerMethod, std::less<>> methods{TOLV_ENGINE_OPERATIONS(TOLV_SIM_METHOD)};
+    static const std::map<std::string, ControllerMethod, std::less<>> methods = [] {
+        std::map<std::string, ControllerMethod, std::less<>> table{TOLV_ENGINE_OPERATIONS(TOLV_SIM_METHOD)};
+        // Map transfers without copying the map: the answer refers to the
+        // stored map's cells, a received map moves into the store.
+        table.at("getGridMapFromAgv") = tolv_wire::bind_method(&Controller::share_grid_map);
+        table.at("getGridMapAllInfo") = tolv_wire::bind_method(&Controller::share_grid_map_all_info);
+        table.at("sendGridMapToAgv") = tolv_wire::bind_method(&Controller::take_grid_map);
+        return table;
+    }();
 #undef TOLV_SIM_METHOD
     return methods;
 }

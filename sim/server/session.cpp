@@ -1,5 +1,7 @@
 #include "session.hpp"
 
+#include <vector>
+
 namespace tolv_sim {
 
 namespace {
@@ -73,8 +75,10 @@ void Session::write_next() {
         return;
     }
     writing_ = true;
-    const Message& front = outbox_.front();
-    asio::async_write(socket_, asio::buffer(front->data(), front->size()),
+    // In pieces: a map's cells go out from the stored map the message keeps.
+    std::vector<asio::const_buffer> pieces;
+    for (const tolv_wire::Span& span : outbox_.front()->spans()) pieces.emplace_back(span.data, span.size);
+    asio::async_write(socket_, pieces,
                       [self = shared_from_this()](const asio::error_code& error, std::size_t) {
                           if (!self->open_) return;
                           if (error) {

@@ -165,6 +165,14 @@ public:
     int startCalibration(const tolv_interface::CalibrationType& type, const tolv_interface::Header& command_header);
     tolv_interface::CalibrationProcessInfo getCalibrationProcessInfo(const tolv_interface::CalibrationType& type);
 
+    // Map transfers for the server, the same operations as getGridMapFromAgv,
+    // getGridMapAllInfo and sendGridMapToAgv without copying the map: a get
+    // shares the stored map (it stays valid after later changes), a send
+    // moves the received map in.
+    std::shared_ptr<const tolv_interface::MapInfo> share_grid_map(const tolv_interface::Header& map_header);
+    std::shared_ptr<const tolv_interface::MapAllInfo> share_grid_map_all_info(const tolv_interface::Header& map_header);
+    int take_grid_map(tolv_interface::MapInfo map);
+
     // Everything the controller holds; defined in controller_state.hpp for
     // the files that implement the operations.
     struct State;

@@ -113,8 +113,8 @@ Header Controller::getCurrentMapHeader() {
 
 namespace {
 // The map a request names; an empty identifier means the current map.
-const MapAllInfo* requested(const MapStore& maps, const Header& h) {
-    return maps.find(h.id.empty() ? maps.current_id() : h.id);
+std::shared_ptr<const MapAllInfo> requested(const MapStore& maps, const Header& h) {
+    return maps.share(h.id.empty() ? maps.current_id() : h.id);
 }
 
 MapInfo missing_map(const Header& h) {
@@ -124,40 +124,47 @@ MapInfo missing_map(const Header& h) {
 }
 
 // The map a get names, with the transfer reported; null if unknown.
-const MapAllInfo* fetch(Controller::State& s, const Header& h, AsyncKind kind) {
-    const MapAllInfo* map = requested(s.maps, h);
+std::shared_ptr<const MapAllInfo> fetch(Controller::State& s, const Header& h, AsyncKind kind) {
+    auto map = requested(s.maps, h);
     if (map) s.async.start(kind, h, kMapTransferSeconds, nullptr);
     else s.async.fail(kind, h);
     return map;
 }
 }  // namespace
 
-MapInfo Controller::getGridMapFromAgv(const Header& map_header) {
-    const MapAllInfo* map = fetch(*state_, map_header, AsyncKind::kGetGridMap);
-    return map ? map->map : missing_map(map_header);
+MapInfo Controller::getGridMapFromAgv(const Header& map_header) { return *share_grid_map(map_header); }
+
+std::shared_ptr<const MapInfo> Controller::share_grid_map(const Header& map_header) {
+    auto map = fetch(*state_, map_header, AsyncKind::kGetGridMap);
+    if (!map) return std::make_shared<const MapInfo>(missing_map(map_header));
+    return {map, &map->map};  // shares the stored map's ownership
 }
 
 MapInfo Controller::getBase64PngMapFromAgv(const Header& map_header) {
-    const MapAllInfo* map = fetch(*state_, map_header, AsyncKind::kGetPngMap);
+    const auto map = fetch(*state_, map_header, AsyncKind::kGetPngMap);
     return map ? as_png(map->map) : missing_map(map_header);
 }
 
 namespace {
-// Stores a map and reports the transfer; the first map ever becomes current.
-int store_grid(Controller::State& s, const std::optional<MapInfo>& grid, const Header& header, AsyncKind kind) {
-    const int rc = grid ? s.maps.put_grid(*grid) : status::kInvalidArgument;
+// Stores a map, moved in, and reports the transfer; the first map ever
+// becomes current. `header` is the map's own.
+int store_grid(Controller::State& s, std::optional<MapInfo> grid, const Header& header, AsyncKind kind) {
+    const int rc = grid ? s.maps.put_grid(std::move(*grid)) : status::kInvalidArgument;
     if (rc != status::kOk) {
         s.async.fail(kind, header);
         return rc;
     }
-    s.adopt_first_map(grid->header.id);
+    s.adopt_first_map(header.id);
     s.async.start(kind, header, kMapTransferSeconds, nullptr);
     return rc;
 }
 }  // namespace
 
-int Controller::sendGridMapToAgv(const MapInfo& map) {
-    return store_grid(*state_, map, map.header, AsyncKind::kSendGridMap);
+int Controller::sendGridMapToAgv(const MapInfo& map) { return take_grid_map(map); }
+
+int Controller::take_grid_map(MapInfo map) {
+    const Header header = map.header;
+    return store_grid(*state_, std::move(map), header, AsyncKind::kSendGridMap);
 }
 
 int Controller::sendBase64PngMapToAgv(const MapInfo& map) {
@@ -227,16 +234,10 @@ int Controller::deleteMapVirtualAreas(const std::vector<Header>& virtual_areas_h
 // ---- A map with all of its stations, paths and areas
 
 namespace {
-MapAllInfo get_all(Controller::State& s, const Header& h, AsyncKind kind, bool png) {
-    const MapAllInfo* map = fetch(s, h, kind);
-    if (!map) {
-        MapAllInfo none{};
-        none.map = missing_map(h);
-        return none;
-    }
-    MapAllInfo all = *map;
-    if (png) all.map = as_png(std::move(all.map));
-    return all;
+MapAllInfo missing_all(const Header& h) {
+    MapAllInfo none{};
+    none.map = missing_map(h);
+    return none;
 }
 
 int set_all(Controller::State& s, const MapAllInfo& info, const std::optional<MapInfo>& grid, const Header& h,
@@ -257,12 +258,19 @@ int set_all(Controller::State& s, const MapAllInfo& info, const std::optional<Ma
 }
 }  // namespace
 
-MapAllInfo Controller::getGridMapAllInfo(const Header& map_header) {
-    return get_all(*state_, map_header, AsyncKind::kGetGridAll, false);
+MapAllInfo Controller::getGridMapAllInfo(const Header& map_header) { return *share_grid_map_all_info(map_header); }
+
+std::shared_ptr<const MapAllInfo> Controller::share_grid_map_all_info(const Header& map_header) {
+    auto map = fetch(*state_, map_header, AsyncKind::kGetGridAll);
+    return map ? map : std::make_shared<const MapAllInfo>(missing_all(map_header));
 }
 
 MapAllInfo Controller::getPngMapAllInfo(const Header& map_header) {
-    return get_all(*state_, map_header, AsyncKind::kGetPngAll, true);
+    const auto map = fetch(*state_, map_header, AsyncKind::kGetPngAll);
+    if (!map) return missing_all(map_header);
+    MapAllInfo all = *map;
+    all.map = as_png(std::move(all.map));
+    return all;
 }
 
 int Controller::setGridMapAllInfo(const MapAllInfo& map_all_info, const Header& command_header) {

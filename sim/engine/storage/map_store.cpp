@@ -87,7 +87,7 @@ int validate_map_objects(const MapAllInfo& map) {
 
 void MapStore::restore(MapAllInfo map) {
     const std::string id = map.map.header.id;
-    maps_[id] = std::move(map);
+    maps_[id] = std::make_shared<const MapAllInfo>(std::move(map));
     ++revision_;
 }
 
@@ -97,12 +97,17 @@ void MapStore::restore_current(const std::string& map_id) {
 
 const MapAllInfo* MapStore::find(const std::string& map_id) const {
     auto it = maps_.find(map_id);
-    return it == maps_.end() ? nullptr : &it->second;
+    return it == maps_.end() ? nullptr : it->second.get();
+}
+
+std::shared_ptr<const MapAllInfo> MapStore::share(const std::string& map_id) const {
+    auto it = maps_.find(map_id);
+    return it == maps_.end() ? nullptr : it->second;
 }
 
 std::vector<Header> MapStore::headers() const {
     std::vector<Header> list;
-    for (const auto& [id, map] : maps_) list.push_back(map.map.header);
+    for (const auto& [id, map] : maps_) list.push_back(map->map.header);
     return list;
 }
 
@@ -113,7 +118,7 @@ int MapStore::transact(const std::function<int(const Getter&)>& edit) {
         if (auto it = staged.find(id); it != staged.end()) return &it->second;
         auto it = maps_.find(id);
         if (it == maps_.end()) return nullptr;
-        return &staged.emplace(id, it->second).first->second;
+        return &staged.emplace(id, *it->second).first->second;
     };
     if (int rc = edit(get); rc != status::kOk) return rc;
     for (const auto& [id, map] : staged)
@@ -127,9 +132,9 @@ void MapStore::commit(Staged& staged) {
         stamp_map_id(map.stations, id);
         stamp_map_id(map.paths, id);
         stamp_map_id(map.virtual_areas, id);
-        maps_[id] = std::move(map);
+        const auto& stored = maps_[id] = std::make_shared<const MapAllInfo>(std::move(map));
         ++revision_;
-        if (changed_) changed_(id, &maps_[id]);
+        if (changed_) changed_(id, stored.get());
     }
 }
 
@@ -181,13 +186,18 @@ int MapStore::add_areas(const std::vector<MapVirtualArea>& areas) { return add_a
 
 int MapStore::delete_areas(const std::vector<Header>& headers) { return delete_all(headers, &MapAllInfo::virtual_areas); }
 
-int MapStore::put_grid(const MapInfo& grid) {
+int MapStore::put_grid(MapInfo grid) {
     if (!grid_map_valid(grid) || grid.format != tolv_interface::MapFormat::OCCUPANCY_GRID) return status::kInvalidArgument;
     Staged staged;
     MapAllInfo& map = staged[grid.header.id];
-    if (auto it = maps_.find(grid.header.id); it != maps_.end()) map = it->second;
-    map.map = grid;
-    map.map.header.map_id = grid.header.id;
+    if (auto it = maps_.find(grid.header.id); it != maps_.end()) {
+        // What is placed on the map stays; its old grid is replaced, not copied.
+        map.stations = it->second->stations;
+        map.paths = it->second->paths;
+        map.virtual_areas = it->second->virtual_areas;
+    }
+    grid.header.map_id = grid.header.id;
+    map.map = std::move(grid);
     commit(staged);
     return status::kOk;
 }

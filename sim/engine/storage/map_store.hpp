@@ -6,6 +6,7 @@
 // empty map_id means the current map.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     const std::string& current_id() const { return current_; }
     const MapAllInfo* current() const { return find(current_); }
     const MapAllInfo* find(const std::string& map_id) const;
+    // The map itself, shared: it stays as it is while the holder keeps it,
+    // whatever changes after (changes store new maps). Null if unknown.
+    std::shared_ptr<const MapAllInfo> share(const std::string& map_id) const;
     // Bumped on every change of any map: caches compare it.
     uint64_t revision() const { return revision_; }
     std::vector<Header> headers() const;
@@ -56,7 +60,7 @@ public:
     int delete_areas(const std::vector<Header>& headers);
 
     // Stores the grid of a map, creating the map or keeping what is placed on it.
-    int put_grid(const MapInfo& grid);
+    int put_grid(MapInfo grid);
     // Replaces a map and everything on it, creating it if new.
     int put_all(const MapAllInfo& all);
     int erase(const std::string& map_id);
@@ -78,7 +82,8 @@ private:
     int delete_all(const std::vector<Header>& headers, std::vector<T> MapAllInfo::*member);
     void commit(Staged& staged);
 
-    std::map<std::string, MapAllInfo> maps_;
+    // Immutable once stored, so that a get can share one without a copy.
+    std::map<std::string, std::shared_ptr<const MapAllInfo>> maps_;
     std::string current_;
     uint64_t revision_ = 0;
     ChangeListener changed_;
