@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "encoded.hpp"
 #include "tolv_interface/codes.hpp"
 #include "tolv_wire/codec.hpp"
 #include "tolv_wire/frame_reader.hpp"
@@ -17,6 +18,7 @@
 namespace ti = tolv_interface;
 using tolv_wire::Buffer;
 using tolv_wire::Packer;
+using tolv_wire_test::encoded;
 
 namespace {
 
@@ -49,14 +51,6 @@ struct Filler {
         }
     }
 };
-
-template <class T>
-std::string encoded(const T& value) {
-    Buffer buffer;
-    Packer p(buffer);
-    tolv_wire::encode(p, value);
-    return std::string(buffer.data(), buffer.size());
-}
 
 msgpack::object_handle parsed(const std::string& bytes) { return msgpack::unpack(bytes.data(), bytes.size()); }
 

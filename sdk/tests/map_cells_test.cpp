@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "encoded.hpp"
 #include "tolv_interface/codes.hpp"
 #include "tolv_interface/maps.hpp"
 #include "tolv_wire/codec.hpp"
@@ -39,14 +40,6 @@ std::string joined(const Buffer& buffer) {
     std::string bytes;
     for (const auto& span : buffer.spans()) bytes.append(span.data, span.size);
     return bytes;
-}
-
-template <class T>
-std::string plain_encoding(const T& value) {
-    Buffer buffer;
-    Packer p(buffer);
-    tolv_wire::encode(p, value);
-    return std::string(buffer.data(), buffer.size());
 }
 
 // Feeds `bytes` in chunks of the given sizes, cycling, and collects the messages.
@@ -91,7 +84,7 @@ TEST(MapCells, ReferringEncodingSendsThePlainBytes) {
 
 TEST(MapCells, SharedRecordIsKeptByTheBufferThatRefersToIt) {
     auto map = std::make_shared<const ti::MapInfo>(grid(100000));
-    const std::string expected = plain_encoding(*map);
+    const std::string expected = tolv_wire_test::encoded(*map);
     const auto* cells = reinterpret_cast<const char*>(map->data.data());
     Buffer buffer;  // not referring by itself: the shared owner allows it
     {
