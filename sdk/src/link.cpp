@@ -96,7 +96,8 @@ void Link::read_loop() {
         const auto now = std::chrono::steady_clock::now();
         if (sending_.load()) last_heard = now;  // a long send is not silence
         if (ready > 0) {
-            const ssize_t got = ::recv(socket_.fd(), frames.buffer(kReadChunk), kReadChunk, 0);
+            char* into = frames.buffer(kReadChunk);  // a map's cells: all of the rest in one go
+            const ssize_t got = ::recv(socket_.fd(), into, frames.room(), 0);
             if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
                 fail(status::kConnectionLost, got == 0 ? "the controller closed the connection" : std::strerror(errno),
                      !closing_.load());

@@ -42,14 +42,19 @@ std::string joined(const Buffer& buffer) {
     return bytes;
 }
 
+// A chunk as large as the reader has room for, as a socket reader takes it.
+constexpr std::size_t kAllTheRoom = 0;
+
 // Feeds `bytes` in chunks of the given sizes, cycling, and collects the messages.
 std::vector<msgpack::object_handle> read_in_chunks(const std::string& bytes, const std::vector<std::size_t>& chunks) {
     tolv_wire::FrameReader frames;
     std::vector<msgpack::object_handle> messages;
     std::size_t at = 0;
     for (std::size_t i = 0; at < bytes.size(); ++i) {
-        const std::size_t size = std::min(chunks[i % chunks.size()], bytes.size() - at);
-        std::memcpy(frames.buffer(size), bytes.data() + at, size);
+        const std::size_t chunk = chunks[i % chunks.size()];
+        char* into = frames.buffer(chunk == kAllTheRoom ? 64 * 1024 : chunk);
+        const std::size_t size = std::min(chunk == kAllTheRoom ? frames.room() : chunk, bytes.size() - at);
+        std::memcpy(into, bytes.data() + at, size);
         frames.consumed(size);
         at += size;
         while (auto message = frames.next()) messages.push_back(std::move(*message));
@@ -110,7 +115,8 @@ TEST(MapCells, LargeCellsArriveWholeInAnyChunksAndAreAdoptedNotCopied) {
     tolv_wire::write_request(stream, 2, "ping");
     const std::string bytes(stream.data(), stream.size());
 
-    const std::vector<std::vector<std::size_t>> chunkings{{1}, {7, 64 * 1024 + 3}, {64 * 1024}, {bytes.size()}};
+    const std::vector<std::vector<std::size_t>> chunkings{
+        {1}, {7, 64 * 1024 + 3}, {64 * 1024}, {bytes.size()}, {kAllTheRoom}, {5, kAllTheRoom}};
     for (const auto& chunks : chunkings) {
         auto messages = read_in_chunks(bytes, chunks);
         ASSERT_EQ(messages.size(), 2u) << chunks[0];

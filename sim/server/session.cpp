@@ -19,7 +19,7 @@ void Session::start() { read_more(); }
 
 void Session::read_more() {
     char* space = frames_.buffer(kReadChunk);
-    socket_.async_read_some(asio::buffer(space, kReadChunk),
+    socket_.async_read_some(asio::buffer(space, frames_.room()),  // a map's cells: all of the rest in one go
                             [self = shared_from_this()](const asio::error_code& error, std::size_t size) {
                                 if (!self->open_) return;
                                 if (error) {

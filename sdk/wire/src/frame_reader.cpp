@@ -135,12 +135,16 @@ public:
     char* buffer(std::size_t size) {
         if (filling_ != nullptr && filling_->size() - filled_body_ >= size) {
             into_body_ = true;
+            room_ = filling_->size() - filled_body_;
             return reinterpret_cast<char*>(filling_->data()) + filled_body_;
         }
         into_body_ = false;
         reserve(filled_ + size, /*exact=*/false);
+        room_ = capacity_ - filled_;
         return stage_.get() + filled_;
     }
+
+    std::size_t room() const { return room_; }
 
     void consumed(std::size_t size) {
         (into_body_ ? filled_body_ : filled_) += size;
@@ -311,6 +315,7 @@ private:
     std::vector<int8_t>* filling_ = nullptr;     // the binary whose body is arriving
     std::size_t filled_body_ = 0;
     bool into_body_ = false;  // the last buffer() was in filling_
+    std::size_t room_ = 0;    // behind the last buffer()
     bool complete_ = false;
 };
 
@@ -318,6 +323,7 @@ FrameReader::FrameReader() : scanner_(std::make_unique<Scanner>()) {}
 FrameReader::~FrameReader() = default;
 
 char* FrameReader::buffer(std::size_t size) { return scanner_->buffer(size); }
+std::size_t FrameReader::room() const { return scanner_->room(); }
 void FrameReader::consumed(std::size_t size) { scanner_->consumed(size); }
 std::optional<msgpack::object_handle> FrameReader::next() { return scanner_->next(); }
 

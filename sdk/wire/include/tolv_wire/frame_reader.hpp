@@ -40,6 +40,10 @@ public:
     // Room for at least `size` more bytes; write into it, then call
     // consumed().
     char* buffer(std::size_t size);
+    // The room behind the last buffer(): at least what was asked, and all of
+    // the rest of a large binary while its body arrives, so that a reader
+    // can take it in few calls.
+    std::size_t room() const;
     void consumed(std::size_t size);
 
     // The next complete message, or nothing until more bytes arrive.
