@@ -73,6 +73,12 @@ bool needs_priority(std::string_view method) {
         "generatePath", "generatePaths", "deletePath", "deletePaths", "sendGridMapToAgv", "sendBase64PngMapToAgv",
         "saveMap", "switchMap", "deleteMap", "addMapVirtualArea", "addMapVirtualAreas", "deleteMapVirtualArea",
         "deleteMapVirtualAreas", "setGridMapAllInfo", "setPngMapAllInfo", "deleteMapAllInfo",
+        // the system, its script and the parameters file
+        "setSystemClock", "restartAgv", "setAgvName", "scriptPaused", "scriptResume", "scriptStop", "setScriptStatus",
+        "setAgvControllerParametersFile", "refreshAgvControllerParametersFile", "resetAgvControllerParametersFile",
+        // network, software, firmware and calibration
+        "connectWifi", "enableHotspot", "updateSoftware", "switchSoftwareVersion", "uninstallSoftware",
+        "updateFirmware", "startCollectCalibrationData", "cancelCollectCalibrationData", "startCalibration",
     };
     return commands.count(method) != 0;
 }

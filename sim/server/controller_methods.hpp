@@ -15,8 +15,10 @@ using ControllerMethod = tolv_wire::BoundMethod<Controller>;
 
 const std::map<std::string, ControllerMethod, std::less<>>& controller_methods();
 
-// Motion and map-changing commands: refused with status::kPriorityHeld while
-// another client holds the control priority.
+// The operations that change the controller's state: refused with
+// status::kPriorityHeld while another client holds the control priority.
+// Reads, and the sound-and-light prompt, which changes nothing that lasts,
+// are open to every logged-in client.
 bool needs_priority(std::string_view method);
 
 }  // namespace tolv_sim
