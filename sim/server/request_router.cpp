@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "controller_methods.hpp"
+#include "journal_secrets.hpp"
 #include "json_values.hpp"
 #include "responses.hpp"
 #include "server_log.hpp"
@@ -161,10 +162,8 @@ void RequestRouter::call_controller(const std::shared_ptr<Session>& session, con
 void RequestRouter::journal(const Session& session, const tolv_wire::Request& request) {
     if (journal_ == nullptr) return;
     nlohmann::json params = to_json(*request.params);
-    if (request.method == "login") {
-        for (std::size_t i = 1; i < params.size(); ++i) params[i] = nullptr;
-    }
-    journal_->record(session.id(), std::string(request.method), std::move(params));
+    mask_secrets(request.method, params, journal_->shows_controller_secrets());
+    journal_->record(session.id(), text_to_json(request.method), params);
 }
 
 void RequestRouter::session_ended(Session& session) {

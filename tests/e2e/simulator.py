@@ -16,11 +16,12 @@ PASSWORD = "admin"
 
 
 class Simulator:
-    """Starts `tolv-sim --port 0 --test-control`; use as a context manager."""
+    """Starts `tolv-sim --port 0 --test-control` and any `extra_args`; use as
+    a context manager."""
 
-    def __init__(self):
+    def __init__(self, extra_args=()):
         self.process = subprocess.Popen(
-            [os.environ["TOLV_SIM"], "--port", "0", "--test-control"],
+            [os.environ["TOLV_SIM"], "--port", "0", "--test-control"] + list(extra_args),
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, universal_newlines=True)
         self.port = self._port_after("listening on ")
         self.control_port = self._port_after("test control on ")

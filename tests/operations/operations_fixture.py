@@ -99,7 +99,8 @@ class OperationsTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.sim = Simulator()
+        # The journal shows the Wi-Fi and hotspot passwords that the calls pass.
+        cls.sim = Simulator(extra_args=["--journal-secrets"])
         try:
             cls.client = cls.connected_client()
             cls.reader = cls.connected_client()
