@@ -10,8 +10,8 @@ batch (on a shared machine other work only ever adds time); `memory`
 the peak resident memory of single map operations (run.sh sets the malloc
 option that makes it meaningful) and the peak of the Python allocations
 that tracemalloc sees. Output: one JSON object. The controller and login
-come from the options or the environment of examples/connection.py, which
-must be on the Python path.
+come from the options or the environment of tolvkit.cli (python/ in the
+source tree, which must be on the Python path).
 """
 import json
 import operator
@@ -21,7 +21,7 @@ import tracemalloc
 
 import pykest_tolv_sdk as tolv
 
-from connection import ControllerError, argument_parser, check, session
+from tolvkit import TolvError, check, cli
 from peak_rss import PeakRss
 
 GRID_ID = "bench-grid"
@@ -69,7 +69,7 @@ def map_transfers(client, side):
     def fetch():
         got = client.get_grid_map_from_agv(header)
         if got.width != side:
-            raise ControllerError("get_grid_map_from_agv answered a map {} cells wide".format(got.width))
+            raise RuntimeError("get_grid_map_from_agv answered a map {} cells wide".format(got.width))
         return got
 
     return send, fetch
@@ -78,7 +78,7 @@ def map_transfers(client, side):
 def expect_status(client, wanted):
     def check_last_call():
         if client.errorCode() != wanted:
-            raise ControllerError("the last call ended with status {}".format(client.errorCode()))
+            raise TolvError(client.errorCode(), "the last call (expected status {})".format(wanted))
     return check_last_call
 
 
@@ -156,7 +156,7 @@ def memory(client, sizes):
 
 
 def main():
-    parser = argument_parser("Times controller calls made through pykest_tolv_sdk.")
+    parser = cli.argument_parser("Times controller calls made through pykest_tolv_sdk.")
     parser.add_argument("mode", choices=("timing", "memory"))
     parser.add_argument("--calls", type=int, default=2000, help="small calls per batch")
     parser.add_argument("--dispatch-calls", type=int, default=200000,
@@ -165,7 +165,9 @@ def main():
     parser.add_argument("--map-calls", type=int, default=3, help="map transfers per batch")
     parser.add_argument("--repeats", type=int, default=5, help="batches; each result is the fastest")
     args = parser.parse_args()
-    with session(args) as client:
+    # No log handler: the measured calls should pay for nothing but the binding.
+    with cli.session_from_args(args, log_to_logging=False) as session:
+        client = session.client
         client.setRequestTimeout(60000)
         make_small_map_current(client)
         results = (timing if args.mode == "timing" else memory)(client, args)

@@ -11,6 +11,7 @@
 # built incrementally); BENCH_ROUNDS the number of rounds (default 7).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
 
 build_dir="${TOLV_BUILD_DIR:-build}"
 rounds="${BENCH_ROUNDS:-7}"
@@ -19,23 +20,17 @@ sizes=(--calls=2000 --dispatch-calls=200000 --map-side="$map_side" --map-calls=3
 
 [[ -f "$build_dir/CMakeCache.txt" ]] || cmake -S . -B "$build_dir" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target bench_native pykest_tolv_sdk tolv-sim >/dev/null
-python36="$(grep -E '^PYTHON36_ROOT:' "$build_dir/CMakeCache.txt" | cut -d= -f2)/bin/python3.6"
+python36="$(tolv_python36 "$build_dir")"
 native=("$build_dir/bench/bench_native" "${sizes[@]}" --benchmark_format=json)
 python=("$python36" -B bench/python_bench.py)
 
 results="$(mktemp -d)"
-sim_pid=""
+sim_output="$(mktemp -d)"
 step_pid=""
-stop() {
-    [[ -n "$1" ]] || return 0
-    kill -TERM "$1" 2>/dev/null || true
-    timeout 10 tail --pid="$1" -f /dev/null || kill -KILL "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
 finish() {
-    stop "$step_pid"
-    stop "$sim_pid"
-    rm -rf "$results"
+    stop_process "$step_pid"
+    tolv_sim_stop
+    rm -rf "$results" "$sim_output"
 }
 trap finish EXIT
 trap 'exit 130' INT
@@ -50,19 +45,10 @@ step() {  # step OUTPUT_FILE COMMAND...
     step_pid=""
 }
 
-# Its first line of output gives the port; it writes nothing else there.
-coproc SIM { exec "$build_dir/sim/server/tolv-sim" --host 127.0.0.1 --port 0 2>"$results/sim.err"; }
-sim_pid="$SIM_PID"
-line=""
-read -r -t 20 line <&"${SIM[0]}" || true
-if [[ ! "$line" =~ ^listening\ on\ 127\.0\.0\.1:([0-9]+)$ ]]; then
-    echo "tolv-sim did not start: $line" >&2
-    cat "$results/sim.err" >&2
-    exit 1
-fi
-port="${BASH_REMATCH[1]}"
-export TOLV_HOST=127.0.0.1 TOLV_PORT="$port" TOLV_USER=admin TOLV_PASSWORD=admin
-export PYTHONPATH="$build_dir/python:examples"
+# An empty controller: the benchmarks bring their own maps.
+tolv_sim_start "$build_dir" "$sim_output" --empty
+export TOLV_HOST=127.0.0.1 TOLV_PORT="$tolv_sim_port" TOLV_USER=admin TOLV_PASSWORD=admin
+export PYTHONPATH="$build_dir/python:python"
 # malloc chooses between its heap and a mapping of its own for each large
 # block by a threshold that it raises after the first large free, up to
 # 32 MiB. How far depends on what the process freed before (Python frees a

@@ -1,6 +1,7 @@
 #include "client/python_callbacks.hpp"
 
 #include <cxxabi.h>
+#include <frameobject.h>
 
 #include <cstring>
 #include <functional>
@@ -31,32 +32,99 @@ bool interpreter_finalizing() {
 // handler makes sure it exists before the SDK can call it.
 void create_interpreter_lock() { PyEval_InitThreads(); }
 
-void report_callback_failure(const char* description) {
+void report_callback_failure(const std::string& description) {
     std::cerr << "Python callback threw an exception: " << description << std::endl << std::flush;
 }
 
+// `text`, a str, as UTF-8 with backslash escapes for what UTF-8 cannot hold
+// (lone surrogates). Null `text` means that making it raised; that error is
+// dropped.
+std::string utf8_of(PyObject* text) {
+    PyObject* encoded = text ? PyUnicode_AsEncodedString(text, "utf-8", "backslashreplace") : nullptr;
+    if (encoded == nullptr) {
+        PyErr_Clear();
+        return "<text unavailable>";
+    }
+    std::string result(PyBytes_AS_STRING(encoded), static_cast<size_t>(PyBytes_GET_SIZE(encoded)));
+    Py_DECREF(encoded);
+    return result;
+}
+
+std::string str_of(PyObject* object) {
+    PyObject* text = PyObject_Str(object);
+    std::string result = utf8_of(text);
+    Py_XDECREF(text);
+    return result;
+}
+
+// "Type: message", then the traceback's frames, outermost first.
+std::string describe_python_error(PyObject* type, PyObject* value, PyObject* traceback) {
+    std::string description = reinterpret_cast<PyTypeObject*>(type)->tp_name;
+    const std::string message = value ? str_of(value) : std::string();
+    if (!message.empty()) {
+        description += ": " + message;
+    }
+    if (traceback != nullptr) {
+        description += "\n\nAt:";
+    }
+    for (auto* entry = reinterpret_cast<PyTracebackObject*>(traceback); entry != nullptr; entry = entry->tb_next) {
+        const PyCodeObject* code = entry->tb_frame->f_code;
+        description += "\n  " + utf8_of(code->co_filename) + "(" + std::to_string(entry->tb_lineno) +
+                       "): " + utf8_of(code->co_name);
+    }
+    return description;
+}
+
+// Reports and clears the Python error that a callable left set.
+//
+// Built on the raw C API and never inside a noexcept frame: str() of the
+// exception runs Python code, and if finalization begins meanwhile CPython
+// ends this thread with pthread_exit; the forced unwinding that follows
+// aborts the process if it meets a noexcept frame (pybind11's
+// error_already_set::what() and its deleter are such frames). For the same
+// reason the references stay raw and are leaked if the thread is ended.
+// Once finalization has begun, no Python code runs here at all: only the
+// exception's type is named, and its references are left to the
+// interpreter's teardown.
+void report_python_error() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (interpreter_finalizing()) {
+        report_callback_failure(std::string(reinterpret_cast<PyTypeObject*>(type)->tp_name) +
+                                " (not described: the interpreter is exiting)");
+        return;
+    }
+    PyErr_NormalizeException(&type, &value, &traceback);
+    report_callback_failure(describe_python_error(type, value, traceback));
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+}
+
 // Runs `call` with the interpreter lock held, on whatever thread the SDK
-// uses, and reports instead of propagating anything it throws.
+// uses, and reports instead of propagating what it raises or throws. `call`
+// returns false when it left a Python error set.
 //
 // A callback still running when finalization begins is ended by CPython with
 // pthread_exit as soon as its Python code takes the lock again, which unwinds
 // this thread's C++ frames. Nothing on them may then release Python objects
 // (the lock is gone), so `call` must hold only raw references while Python
 // code runs, and the lock itself is deliberately not given back.
-void call_python(const std::function<void()>& call) {
+void call_python(const std::function<bool()>& call) {
     if (interpreter_finalizing()) {
         return;
     }
     py::gil_scoped_acquire* gil = nullptr;
     try {
         gil = new py::gil_scoped_acquire;
-        if (!interpreter_finalizing()) {  // it may have begun while this thread waited for the lock
-            call();
+        // Finalization may have begun while this thread waited for the lock.
+        if (!interpreter_finalizing() && !call()) {
+            report_python_error();
         }
     } catch (const abi::__forced_unwind&) {
         throw;  // the thread is being ended; swallowing this would abort the process
-    } catch (const py::error_already_set& error) {
-        report_callback_failure(error.what());
     } catch (const std::exception& error) {
         report_callback_failure(error.what());
     } catch (...) {
@@ -66,17 +134,19 @@ void call_python(const std::function<void()>& call) {
 }
 
 // Calls `callable` with `arguments`, a new tuple reference (null when building
-// it failed, with the Python error set). Raw references only: see call_python.
-void call_with_arguments(PyObject* callable, PyObject* arguments) {
+// it failed, with the Python error set). Raw references only: see
+// call_python. False when a Python error is left set.
+bool call_with_arguments(PyObject* callable, PyObject* arguments) {
     if (arguments == nullptr) {
-        throw py::error_already_set();
+        return false;
     }
     PyObject* result = PyObject_Call(callable, arguments, nullptr);
     Py_DECREF(arguments);
     if (result == nullptr) {
-        throw py::error_already_set();
+        return false;
     }
     Py_DECREF(result);
+    return true;
 }
 
 // A new reference to `text` decoded as UTF-8, with U+FFFD for invalid bytes.
@@ -131,9 +201,7 @@ public:
 
     void operator()(int event) const {
         call_python([&] {
-            if (callable_.get() != nullptr) {
-                call_with_arguments(callable_.get(), Py_BuildValue("(i)", event));
-            }
+            return callable_.get() == nullptr || call_with_arguments(callable_.get(), Py_BuildValue("(i)", event));
         });
     }
 
@@ -148,7 +216,7 @@ public:
     void operator()(int level, const char* file, int line, const std::string& message) const {
         call_python([&] {
             if (callable_.get() == nullptr) {
-                return;
+                return true;
             }
             PyObject* file_text = file ? decode_replacing(file, std::strlen(file)) : py::none().release().ptr();
             PyObject* message_text = decode_replacing(message.data(), message.size());
@@ -157,7 +225,7 @@ public:
                                       : nullptr;
             Py_XDECREF(file_text);
             Py_XDECREF(message_text);
-            call_with_arguments(callable_.get(), arguments);
+            return call_with_arguments(callable_.get(), arguments);
         });
     }
 

@@ -23,7 +23,9 @@ struct PythonLogCallable {
 // Calls `callable(event_code)`. The handler and each of its copies hold one
 // strong reference to `callable`, taken and dropped with the lock held.
 // A Python exception raised by the call is printed to standard error as
-// "Python callback threw an exception: <description>" and dropped.
+// "Python callback threw an exception: <description>" and dropped; the
+// description is "Type: message" followed by the traceback's frames, or only
+// the type's name once the interpreter is finalizing.
 tolv_interface::RpcClient::EventHandler make_event_handler(pybind11::object callable);
 
 // Calls `callable(level, file, line, message)` like the event handler calls

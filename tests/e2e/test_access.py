@@ -6,8 +6,8 @@ import time
 import unittest
 
 import pykest_tolv_sdk as sdk
-from raw_wire import RawClient
-from simulator import PASSWORD, USER, Simulator
+from tolv_testing.raw_wire import RawClient
+from tolvkit.simulator import DEFAULT_PASSWORD as PASSWORD, DEFAULT_USER as USER, Simulator
 
 LOGIN_REFUSED, PRIORITY_HELD = -6, -11
 WRONG = "wrong user name or password"
@@ -50,19 +50,12 @@ OPEN_TO_ALL = [
 ]
 
 
-def logged_in_client(port):
-    client = sdk.RpcClient()
-    assert client.connect("127.0.0.1", port) == 0
-    assert client.login(USER, PASSWORD) == 0
-    return client
-
-
 class PriorityTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sim = Simulator()
-        cls.holder = logged_in_client(cls.sim.port)
-        cls.other = logged_in_client(cls.sim.port)
+        cls.sim = Simulator(test_control=True)
+        cls.holder = cls.sim.client()
+        cls.other = cls.sim.client()
 
     @classmethod
     def tearDownClass(cls):
@@ -75,13 +68,13 @@ class PriorityTest(unittest.TestCase):
     def test_state_changes_of_another_client_are_refused_and_never_reach_the_controller(self):
         name_before = self.holder.get_agv_details().name
         parameters_before = self.holder.get_agv_controller_parameters_file()
-        self.sim.journal(clear=True)
+        self.sim.control.journal(clear=True)
         for method, call in STATE_CHANGES:
             with self.subTest(method):
                 self.assertEqual(call(self.other), PRIORITY_HELD)
                 self.assertEqual(self.other.errorCode(), PRIORITY_HELD)
         # Every request arrived, none changed anything.
-        self.assertEqual([e["method"] for e in self.sim.journal()], [m for m, _ in STATE_CHANGES])
+        self.assertEqual([e["method"] for e in self.sim.control.journal()], [m for m, _ in STATE_CHANGES])
         self.assertEqual(self.holder.get_agv_details().name, name_before)
         self.assertEqual(self.holder.get_agv_controller_parameters_file(), parameters_before)
 
@@ -101,7 +94,7 @@ class PriorityTest(unittest.TestCase):
     def test_a_refused_login_of_the_holder_releases_the_priority_and_the_login(self):
         intruder_attempt = self.holder.login(USER, "not-the-password")
         self.assertEqual(intruder_attempt, LOGIN_REFUSED)
-        self.assertEqual([c["priority"] for c in self.sim.clients()], [False, False])
+        self.assertEqual([c["priority"] for c in self.sim.control.clients()], [False, False])
         self.assertIs(self.holder.hasLogined(), False)
         # The other client takes over at once.
         self.assertEqual(self.other.set_priority("next", "127.0.0.1"), 0)
@@ -119,7 +112,7 @@ class LoginThrottleTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.sim = Simulator()
+        cls.sim = Simulator(test_control=True)
 
     @classmethod
     def tearDownClass(cls):

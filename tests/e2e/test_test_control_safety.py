@@ -6,10 +6,10 @@ import base64
 import http.client
 import json
 import unittest
+import urllib.request
 
-import pykest_tolv_sdk as sdk
-from raw_wire import RawClient, RawStr
-from simulator import PASSWORD, USER, Simulator
+from tolv_testing.raw_wire import RawClient, RawStr
+from tolvkit.simulator import DEFAULT_USER as USER, Simulator
 
 NOT_LOGGED_IN = -2
 MiB = 1024 * 1024
@@ -23,7 +23,7 @@ def bytes_json(data):
 
 class JournalTest(unittest.TestCase):
     def start(self, *extra_args):
-        sim = Simulator(extra_args=extra_args)
+        sim = Simulator(test_control=True, extra_args=extra_args)
         self.addCleanup(sim.kill)
         return sim
 
@@ -32,23 +32,21 @@ class JournalTest(unittest.TestCase):
         with RawClient(sim.port) as raw:
             error, _ = raw.call(RawStr(b"\xffget\xfe"), RawStr(b"arg\xc3"), {RawStr(b"k\xff"): 1})
         self.assertEqual(error[0], NOT_LOGGED_IN)
-        entry, = sim.journal()
+        entry, = sim.control.journal()
         self.assertEqual(entry["method"], bytes_json(b"\xffget\xfe"))
         self.assertEqual(entry["params"][0], bytes_json(b"arg\xc3"))
         self.assertEqual(entry["params"][1], {json.dumps(bytes_json(b"k\xff"), separators=(",", ":")): 1})
         # And the journal keeps answering.
-        self.assertEqual(len(sim.journal(clear=True)), 1)
+        self.assertEqual(len(sim.control.journal(clear=True)), 1)
 
     def test_passwords_are_masked_unless_asked_for(self):
         for extra_args, shown in (((), False), (("--journal-secrets",), True)):
             with self.subTest(extra_args=extra_args):
                 sim = self.start(*extra_args)
-                client = sdk.RpcClient()
-                self.assertEqual(client.connect("127.0.0.1", sim.port), 0)
-                self.assertEqual(client.login(USER, PASSWORD), 0)
+                client = sim.client()
                 client.connect_wifi("office", "wifi-secret")
                 client.enable_hotspot("hotspot-secret")
-                self.assertEqual([(e["method"], e["params"]) for e in sim.journal()], [
+                self.assertEqual([(e["method"], e["params"]) for e in sim.control.journal()], [
                     # The simulator's own password never shows.
                     ("login", [USER, None]),
                     ("connectWifi", ["office", "wifi-secret" if shown else None]),
@@ -62,7 +60,8 @@ class JournalTest(unittest.TestCase):
             for i in range(5):
                 raw.call("setAgvName", str(i) * size)
             raw.call("setAgvName", "x" * (PARAMS_BYTES + 1))
-        entries = sim._call("GET", "/journal")
+        with urllib.request.urlopen(sim.control.url + "/journal", timeout=60) as response:
+            entries = json.loads(response.read().decode())
         kept = entries["entries"]
         self.assertGreaterEqual(entries["dropped"], 1)
         self.assertEqual([e["seq"] for e in kept], list(range(7 - len(kept), 7)))
@@ -75,7 +74,7 @@ class JournalTest(unittest.TestCase):
 class ControlRequestsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sim = Simulator()
+        cls.sim = Simulator(test_control=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -119,15 +118,13 @@ class ControlRequestsTest(unittest.TestCase):
                 self.assertEqual(self.request(method, path, script if method == "POST" else b"", **headers)[0],
                                  status)
         # None of those scripted anything.
-        client = sdk.RpcClient()
-        self.assertEqual(client.connect("127.0.0.1", self.sim.port), 0)
-        self.assertEqual(client.login(USER, PASSWORD), 0)
+        client = self.sim.client()
         client.get_agv_details()
         self.assertEqual(client.errorCode(), 0)
         # JSON with a charset parameter is JSON.
         status, body = self.request("POST", "/script", script, Content_Type="Application/JSON; charset=utf-8")
         self.assertEqual((status, json.loads(body.decode())), (200, {"queued": 1}))
-        self.sim.clear_scripts()
+        self.sim.control.clear_scripts()
 
     def test_a_body_over_the_limit_is_refused(self):
         body = b'{"method": "getAgvDetails", "responses": [], "pad": "' + b"x" * BODY_BYTES + b'"}'

@@ -2,24 +2,19 @@
 logged-in clients, the simulator's journal as the witness of each native
 call, and the JSON form in which the journal shows records.
 
-Run from CTest, which puts the module on PYTHONPATH and names tolv-sim in
-TOLV_SIM; the simulator helper of the end-to-end suites is imported from
-tests/e2e.
+Run from CTest, which puts the module and the test support on PYTHONPATH
+and names tolv-sim in TOLV_SIM.
 """
 import base64
 import collections
 import json
-import os
 import struct
-import sys
 import unittest
 import warnings
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
-
-import pykest_tolv_sdk as sdk  # noqa: E402
-from simulator import PASSWORD, USER, Simulator, wait_until  # noqa: E402,F401
+import pykest_tolv_sdk as sdk
+from tolvkit.simulator import Simulator
 
 MISMATCH = "incompatible function arguments"
 
@@ -100,34 +95,25 @@ class OperationsTestCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # The journal shows the Wi-Fi and hotspot passwords that the calls pass.
-        cls.sim = Simulator(extra_args=["--journal-secrets"])
+        cls.sim = Simulator(test_control=True, extra_args=["--journal-secrets"])
         try:
-            cls.client = cls.connected_client()
-            cls.reader = cls.connected_client()
+            cls.client = cls.sim.client()
+            cls.reader = cls.sim.client()
         except Exception:
             cls.sim.kill()
             raise
 
     @classmethod
     def tearDownClass(cls):
-        for client in (cls.client, cls.reader):
-            client.disconnect()
-        cls.sim.kill()
-
-    @classmethod
-    def connected_client(cls):
-        client = sdk.RpcClient()
-        if client.connect("127.0.0.1", cls.sim.port) != 0 or client.login(USER, PASSWORD) != 0:
-            raise RuntimeError("cannot log in to tolv-sim: status %d" % client.errorCode())
-        return client
+        cls.sim.stop()  # disconnects both clients first
 
     def setUp(self):
-        self.sim.clear_scripts()
-        self.sim.journal(clear=True)
+        self.sim.control.clear_scripts()
+        self.sim.control.journal(clear=True)
 
     def requests(self):
         """The requests journaled since the last call, as (method, params)."""
-        return [(entry["method"], entry["params"]) for entry in self.sim.journal(clear=True)]
+        return [(entry["method"], entry["params"]) for entry in self.sim.control.journal(clear=True)]
 
 
 class OperationCallTests:
@@ -149,8 +135,8 @@ class OperationCallTests:
             warnings.simplefilter("error")
             for row in self.CALLS:
                 with self.subTest(row.label):
-                    self.sim.clear_scripts()
-                    self.sim.script(row.method, {"status": 0})
+                    self.sim.control.clear_scripts()
+                    self.sim.control.script(row.method, {"status": 0})
                     self.requests()
                     row.call(self.client)
                     got = self.requests()
@@ -163,7 +149,7 @@ class OperationCallTests:
                 continue
             for status in (-10, 0, 7, 2 ** 31 - 1, -2 ** 31):
                 with self.subTest(row.label, status=status):
-                    self.sim.script(row.method, {"status": status})
+                    self.sim.control.script(row.method, {"status": status})
                     self.assertEqual(row.call(self.client), status)
 
     def test_argument_mismatches_send_nothing(self):
@@ -180,7 +166,7 @@ class OperationCallTests:
         leaves the next one as the controller sent it."""
         for label, method, result, call, mutate in self.INDEPENDENT_RESULTS:
             with self.subTest(label):
-                self.sim.script(method, {"result": result}, {"result": result})
+                self.sim.control.script(method, {"result": result}, {"result": result})
                 first = call(self.client)
                 self.assertEqual(exact(to_json(first)), exact(result))
                 mutate(first)

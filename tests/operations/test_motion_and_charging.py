@@ -6,8 +6,9 @@ import unittest
 
 from operations_fixture import (DEFAULT_COMMAND_HEADER, DEFAULT_FORCED_CHARGE_HEADER, Call, FloorTestCase,
                                 OperationCallTests, OperationsTestCase, bytes_json, exact, header, header_json, make,
-                                pose, station, to_json, wait_until)
+                                pose, station, to_json)
 import pykest_tolv_sdk as sdk
+from tolv_testing.polling import wait_until
 
 NOT_FOUND = -10
 H = header("cmd-1", name="operator", stamp=7, map_id="m1", error_code=0)

@@ -2,8 +2,9 @@
 import unittest
 
 from operations_fixture import (DEFAULT_COMMAND_HEADER, Call, OperationCallTests, OperationsTestCase, bytes_json,
-                                exact, header, header_json, make, to_json, wait_until)
+                                exact, header, header_json, make, to_json)
 import pykest_tolv_sdk as sdk
+from tolv_testing.polling import wait_until
 
 WRONG_PASSWORD, WRONG_STATE = -53, -54
 H = header("cal-1", name="operator", stamp=7, map_id="m1", error_code=0)
@@ -95,7 +96,7 @@ class NetworkAndMaintenanceCallsTest(OperationCallTests, OperationsTestCase):
         for method, call in [("getWifiList", lambda c: c.get_wifi_list()),
                              ("getSoftwareVersionList", lambda c: c.get_software_version_list())]:
             with self.subTest(method):
-                self.sim.script(method, {"result": ["ok", bytes_json(b"\xe2\x82")]})
+                self.sim.control.script(method, {"result": ["ok", bytes_json(b"\xe2\x82")]})
                 with self.assertRaises(UnicodeDecodeError):
                     call(self.client)
                 self.assertEqual([m for m, _ in self.requests()], [method])
@@ -103,7 +104,7 @@ class NetworkAndMaintenanceCallsTest(OperationCallTests, OperationsTestCase):
     def test_address_fails_only_when_the_bad_field_is_read(self):
         address = to_json(ADDRESS)
         address["name"] = bytes_json(b"wlan\xff")
-        self.sim.script("getIpAddressList", {"result": [address]})
+        self.sim.control.script("getIpAddressList", {"result": [address]})
         (result,) = self.client.get_ip_address_list()
         self.assertEqual(result.device, "eth0")
         with self.assertRaises(UnicodeDecodeError):

@@ -5,8 +5,9 @@ import unittest
 
 from operations_fixture import (DEFAULT_COMMAND_HEADER, FLOOR, Call, FloorTestCase, OperationCallTests,
                                 OperationsTestCase, bytes_json, cells_of_png, exact, grid_map, header, header_json,
-                                make, png_of, point, station, to_json, wait_until)
+                                make, png_of, point, station, to_json)
 import pykest_tolv_sdk as sdk
+from tolv_testing.polling import wait_until
 
 INVALID_ARGUMENT, NOT_FOUND, STATION_IN_USE = -7, -10, -51
 

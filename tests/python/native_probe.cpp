@@ -7,6 +7,9 @@
 // - RecordingClient is an RpcClient whose controller operations record the
 //   arguments they receive instead of sending them; the module's methods accept
 //   it as `self`, so a test sees the exact native call a Python call makes.
+// - PlainCells has one field of MapInfo.data's type, bound by pybind11's
+//   standard conversion: what the module's own conversion of MapInfo.data
+//   must accept and refuse alike.
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -65,6 +68,10 @@ void start_handler_flood(py::object event_callable, tolv_binding::PythonLogCalla
         }
     }).detach();
 }
+
+struct PlainCells {
+    decltype(MapInfo::data) data;
+};
 
 py::tuple header_fields(const Header& header) {
     return py::make_tuple(py::bytes(header.id), py::bytes(header.name), header.stamp, py::bytes(header.map_id),
@@ -164,4 +171,6 @@ PYBIND11_MODULE(tolv_native_probe, m) {
     py::class_<RecordingClient, RpcClient, std::shared_ptr<RecordingClient>>(m, "RecordingClient")
         .def(py::init<>())
         .def_readonly("calls", &RecordingClient::calls);
+
+    py::class_<PlainCells>(m, "PlainCells").def(py::init<>()).def_readwrite("data", &PlainCells::data);
 }

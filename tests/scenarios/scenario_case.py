@@ -7,9 +7,9 @@ import threading
 import unittest
 
 import pykest_tolv_sdk as tolv
-
-import navigation
-from scenario_sim import Simulator, WarehouseCopy, wait_until
+from tolv_testing import navigation
+from tolv_testing.polling import wait_until
+from tolv_testing.scenario import WarehouseCopy, scenario_simulator
 
 FeedbackStatus = tolv.FeedbackStatus
 _relocations = itertools.count(1)
@@ -35,7 +35,7 @@ class ScenarioCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.warehouse = WarehouseCopy() if cls.WAREHOUSE else None
-        cls.sim = Simulator(cls.warehouse.data if cls.warehouse else None, cls.TIME_SCALE)
+        cls.sim = scenario_simulator(cls.warehouse.data if cls.warehouse else None, cls.TIME_SCALE)
         cls.events = []
         cls.events_lock = threading.Lock()
         cls.client = cls.sim.client(on_event=cls._record_event)
@@ -78,7 +78,7 @@ class ScenarioCase(unittest.TestCase):
         def record(_):
             trace.poses.append(self.client.get_agv_current_pose())
             trace.infos.append(self.client.get_running_info())
-        info = navigation.follow(self.client, timeout or self.NAV_TIMEOUT, record, interval=0.01)
+        info = navigation.follow(self.client, timeout or self.NAV_TIMEOUT, record)
         return info, trace
 
     def drive(self, goal, timeout=None):

@@ -5,8 +5,8 @@ import time
 import unittest
 
 import pykest_tolv_sdk as tolv
+from tolv_testing import navigation
 
-import navigation
 from scenario_case import ScenarioCase
 
 RunningMode = tolv.RunningMode

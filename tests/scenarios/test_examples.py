@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 import png_reader
-from scenario_sim import Simulator, WarehouseCopy
+from tolv_testing.scenario import WarehouseCopy, scenario_simulator
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 RUN_TIMEOUT = 120  # wall seconds per example
@@ -17,7 +17,7 @@ class ExamplesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.warehouse = WarehouseCopy()
-        cls.sim = Simulator(cls.warehouse.data, time_scale=10.0)
+        cls.sim = scenario_simulator(cls.warehouse.data, time_scale=10.0)
         cls.output = tempfile.TemporaryDirectory()
 
     @classmethod

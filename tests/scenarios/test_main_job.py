@@ -6,13 +6,15 @@ import subprocess
 import tempfile
 import unittest
 
-import map_overlay
 import png_reader
 
 MAIN_JOB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "main.sh")
 JOB_TIMEOUT = 300  # wall seconds; the job itself takes well under a minute
 WHITE = (255, 255, 255)
 BLACK = (0, 0, 0)
+# The colours of the main job's picture.
+STATION_GREEN = (20, 150, 60)
+TRAJECTORY_RED = (200, 0, 0)
 
 
 def warehouse_grid(data_dir):
@@ -44,10 +46,10 @@ class MainJobTest(unittest.TestCase):
             """The pixel of the map point (x, y): the top row is the largest y."""
             return png.pixel(int(x / grid["resolution"]), png.height - 1 - int(y / grid["resolution"]))
         self.assertEqual(at(0.02, 0.02), BLACK)               # the outer wall
-        self.assertEqual(at(36.75, 21.5), map_overlay.STATION_COLOUR)  # dispatch, top right
+        self.assertEqual(at(36.75, 21.5), STATION_GREEN)  # dispatch, top right
         self.assertEqual(at(36.75, 24.0 - 21.5), WHITE)       # its mirror image is free floor
         driven = sum(1 for row in range(png.height) for column in range(png.width)
-                     if png.pixel(column, row) == map_overlay.TRAJECTORY_COLOUR)
+                     if png.pixel(column, row) == TRAJECTORY_RED)
         self.assertGreater(driven, 1000)
 
 

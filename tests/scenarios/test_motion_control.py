@@ -4,8 +4,8 @@ import time
 import unittest
 
 import pykest_tolv_sdk as tolv
+from tolv_testing import navigation
 
-import navigation
 import scenario_maps as maps
 from scenario_case import ScenarioCase
 

@@ -4,9 +4,9 @@ import math
 import unittest
 
 import pykest_tolv_sdk as tolv
+from tolv_testing import navigation
+from tolv_testing.paths import path_points
 
-import navigation
-from path_geometry import path_points
 from scenario_case import ScenarioCase
 
 FeedbackStatus = tolv.FeedbackStatus

@@ -5,8 +5,8 @@ import math
 import unittest
 
 import pykest_tolv_sdk as tolv
+from tolv_testing import navigation
 
-import navigation
 import scenario_maps as maps
 from scenario_case import ScenarioCase
 

@@ -1,0 +1,12 @@
+"""What the project's Python suites share, on top of tolvkit.simulator.
+
+polling     wait_until: poll a condition with a time limit
+processes   run_python: a program in a fresh interpreter
+scenario    simulators and the sample warehouse for the vehicle scenarios
+navigation  navigation goals, and following a navigation to its end
+paths       points along the controller's stored path shapes
+raw_wire    a bare MessagePack-RPC client, for requests the module cannot
+            send
+operations  the RpcClient methods, in registration order, with the
+            signatures their docstrings show
+"""
