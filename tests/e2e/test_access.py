@@ -7,7 +7,8 @@ import unittest
 
 import pykest_tolv_sdk as sdk
 from tolv_testing.raw_wire import RawClient
-from tolvkit.simulator import DEFAULT_PASSWORD as PASSWORD, DEFAULT_USER as USER, Simulator
+from tolv_testing.shared_simulator import SharedSimulatorTestCase
+from tolvkit.simulator import DEFAULT_PASSWORD as PASSWORD, DEFAULT_USER as USER
 
 LOGIN_REFUSED, PRIORITY_HELD = -6, -11
 WRONG = "wrong user name or password"
@@ -50,16 +51,12 @@ OPEN_TO_ALL = [
 ]
 
 
-class PriorityTest(unittest.TestCase):
+class PriorityTest(SharedSimulatorTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sim = Simulator(test_control=True)
+        super().setUpClass()
         cls.holder = cls.sim.client()
         cls.other = cls.sim.client()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sim.kill()
 
     def setUp(self):
         self.assertEqual(self.holder.set_priority("operator", "127.0.0.1"), 0)
@@ -102,21 +99,13 @@ class PriorityTest(unittest.TestCase):
         self.assertEqual(self.holder.login(USER, PASSWORD), 0)
 
 
-class LoginThrottleTest(unittest.TestCase):
+class LoginThrottleTest(SharedSimulatorTestCase):
     """Each test plays the attacker from a loopback address of its own, so
     that the per-address counts of one test do not reach another."""
 
     FIRST_DELAY, MAX_DELAY = 1.0, 4.0
     # Generous for a loaded machine, still clearly below the first delay.
     PROMPT = 0.8
-
-    @classmethod
-    def setUpClass(cls):
-        cls.sim = Simulator(test_control=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sim.kill()
 
     def raw(self, source):
         client = RawClient(self.sim.port, source)

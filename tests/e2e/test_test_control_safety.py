@@ -9,6 +9,7 @@ import unittest
 import urllib.request
 
 from tolv_testing.raw_wire import RawClient, RawStr
+from tolv_testing.shared_simulator import SharedSimulatorTestCase
 from tolvkit.simulator import DEFAULT_USER as USER, Simulator
 
 NOT_LOGGED_IN = -2
@@ -71,15 +72,7 @@ class JournalTest(unittest.TestCase):
         self.assertEqual(kept[-1]["params"], {"$omitted": PARAMS_BYTES + 1 + len('[""]')})
 
 
-class ControlRequestsTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.sim = Simulator(test_control=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sim.kill()
-
+class ControlRequestsTest(SharedSimulatorTestCase):
     def request(self, method, path, body=b"", **headers):
         """(HTTP status, body) with exactly the given headers; Host defaults
         to the port's own."""

@@ -5,6 +5,7 @@ processes   run_python: a program in a fresh interpreter
 scenario    simulators and the sample warehouse for the vehicle scenarios
 navigation  navigation goals, and following a navigation to its end
 paths       points along the controller's stored path shapes
+shared_simulator  a test case class whose tests share one simulator
 raw_wire    a bare MessagePack-RPC client, for requests the module cannot
             send
 operations  the RpcClient methods, in registration order, with the
