@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The main job: builds what is missing, starts tolv-sim on a fresh copy of the
 # sample warehouse, and runs the warehouse patrol (examples/warehouse_patrol.py)
-# against it. The simulator is stopped whatever happens.
+# against it, with the live view of the vehicle (tolvkit.view) on a local
+# address that it prints. The simulator and the view are stopped whatever
+# happens.
 #
 #   bash scripts/main.sh [PICTURE]     PICTURE defaults to <build>/patrol.png
 #
@@ -25,8 +27,10 @@ python36="$(tolv_python36 "$build_dir")"
 
 work_dir="$(mktemp -d)"
 patrol_pid=""
+view_pid=""
 clean_up() {
     stop_process "$patrol_pid"
+    stop_process "$view_pid"
     tolv_sim_stop
     rm -rf "$work_dir"
 }
@@ -43,10 +47,22 @@ cp examples/patrol_parameters.json "$work_dir/warehouse/parameters.json"
 tolv_sim_start "$build_dir" "$work_dir" --data-dir "$work_dir/warehouse" \
     --time-scale "$time_scale" --tick-rate "$tick_rate"
 echo "tolv-sim on 127.0.0.1:$tolv_sim_port, simulated time ${time_scale}x"
+export PYTHONPATH="$build_dir/python:$PWD/python"
+
+# The live view, read-only on 127.0.0.1: open its address in a browser to
+# watch the patrol. The patrol runs without it if it cannot start.
+view_start_timeout=10
+"$python36" -m tolvkit.view --controller "127.0.0.1:$tolv_sim_port" \
+    >"$work_dir/view.out" 2>"$work_dir/view.err" &
+view_pid=$!
+if view_address="$(wait_for_output "$view_pid" "$work_dir/view.out" 's/^view on //p' "$view_start_timeout")"; then
+    echo "live view on $view_address"
+else
+    echo "the live view did not start: $(cat "$work_dir/view.err")" >&2
+fi
 
 # In the background and waited for, so that a signal to this script is acted
 # on at once rather than when the patrol ends.
-TOLV_HOST=127.0.0.1 TOLV_PORT="$tolv_sim_port" PYTHONPATH="$build_dir/python:$PWD/python" \
-    "$python36" examples/warehouse_patrol.py "$picture" &
+TOLV_HOST=127.0.0.1 TOLV_PORT="$tolv_sim_port" "$python36" examples/warehouse_patrol.py "$picture" &
 patrol_pid=$!
 wait "$patrol_pid"

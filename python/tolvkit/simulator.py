@@ -7,7 +7,8 @@ tests that need a controller to talk to.
         client = sim.client()          # connected and logged in
         print(client.get_agv_current_pose().x)
 
-The simulator listens on 127.0.0.1 on a free port (`sim.port`). Without
+The simulator listens on 127.0.0.1 on a free port (`sim.port`), or on the
+port given, e.g. to restart a controller where its clients reconnect. Without
 `data_dir` or `warehouse` it starts an empty controller that keeps nothing
 on disk, so every run starts from the same state. With `test_control=True`
 its test-control port is open too (`sim.control`, a SimulatorControl): the
@@ -73,6 +74,7 @@ class Simulator:
     extra_args   further command-line options for tolv-sim
     env          environment variables to set for tolv-sim
     start_timeout  seconds to wait for tolv-sim to listen
+    port         port to listen on; 0 picks a free one
 
     Attributes: `host`, `port`, `control_port` (None without test control),
     `control` (a SimulatorControl, or None), `process` (the Popen).
@@ -81,10 +83,12 @@ class Simulator:
     """
 
     def __init__(self, executable=None, data_dir=None, warehouse=False, time_scale=1.0, tick_rate=None,
-                 start_pose=None, test_control=False, extra_args=(), env=None, start_timeout=START_TIMEOUT):
+                 start_pose=None, test_control=False, extra_args=(), env=None, start_timeout=START_TIMEOUT,
+                 port=0):
         if data_dir and warehouse:
             raise ValueError("data_dir and warehouse exclude each other")
-        command = [find_executable(executable), "--host", LOOPBACK, "--port", "0", "--time-scale", repr(time_scale)]
+        command = [find_executable(executable), "--host", LOOPBACK, "--port", str(port), "--time-scale",
+                   repr(time_scale)]
         if data_dir:
             command += ["--data-dir", str(data_dir)]
         elif not warehouse:

@@ -42,16 +42,27 @@ tolv_sim_start() {  # tolv_sim_start BUILD_DIR OUTPUT_DIR [TOLV-SIM OPTION...]
     local output="$2/tolv-sim"
     "$1/sim/server/tolv-sim" --host 127.0.0.1 --port 0 "${@:3}" >"$output.out" 2>"$output.err" &
     tolv_sim_pid=$!
-    tolv_sim_port=""
-    local deadline=$((SECONDS + TOLV_SIM_START_TIMEOUT))
+    if ! tolv_sim_port="$(wait_for_output "$tolv_sim_pid" "$output.out" \
+        's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$TOLV_SIM_START_TIMEOUT")"; then
+        echo "tolv-sim did not start:" >&2
+        cat "$output.err" >&2
+        return 1
+    fi
+}
+
+# Prints what the sed expression makes of FILE as soon as that is not empty;
+# fails after TIMEOUT s, or once the process PID has ended without it.
+wait_for_output() {  # wait_for_output PID FILE SED_EXPRESSION TIMEOUT
+    local deadline=$((SECONDS + $4)) found
     while ((SECONDS < deadline)); do
-        tolv_sim_port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$output.out")"
-        [[ -z "$tolv_sim_port" ]] || return 0
-        kill -0 "$tolv_sim_pid" 2>/dev/null || break
+        found="$(sed -n "$3" "$2" 2>/dev/null)"
+        if [[ -n "$found" ]]; then
+            echo "$found"
+            return 0
+        fi
+        kill -0 "$1" 2>/dev/null || return 1
         sleep "$TOLV_POLL_INTERVAL"
     done
-    echo "tolv-sim did not start:" >&2
-    cat "$output.err" >&2
     return 1
 }
 

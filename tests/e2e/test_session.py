@@ -10,10 +10,8 @@ import urllib.error
 import pykest_tolv_sdk as sdk
 from tolv_testing.polling import wait_until
 from tolv_testing.processes import run_python
+from tolvkit.codes import Event, Status
 from tolvkit.simulator import DEFAULT_PASSWORD as PASSWORD, DEFAULT_USER as USER, Simulator
-
-NOT_LOGGED_IN, TIMEOUT, CONNECTION_LOST, LOGIN_REFUSED, NOT_FOUND = -2, -3, -4, -6, -10
-CONNECTED, CONNECTION_LOST_EVENT = 1, 3
 
 # A child client that makes one call (after any set-up) and prints the call's
 # status, its seconds and whether it is still connected.
@@ -62,10 +60,10 @@ class SessionTest(unittest.TestCase):
         self.assertIs(self.client.hasConnected(), False)
         self.assertEqual(self.client.connect(port=self.sim.port, ip=b"127.0.0.1"), 0)
         self.assertIs(self.client.hasConnected(), True)
-        self.assertEqual(self.client.restart_agv(), NOT_LOGGED_IN)
-        self.assertEqual(self.client.login(username=USER, password="wrong"), LOGIN_REFUSED)
+        self.assertEqual(self.client.restart_agv(), Status.NOT_LOGGED_IN)
+        self.assertEqual(self.client.login(username=USER, password="wrong"), Status.LOGIN_REFUSED)
         self.assertIs(self.client.hasLogined(), False)
-        self.assertEqual(self.client.errorCode(), LOGIN_REFUSED)
+        self.assertEqual(self.client.errorCode(), Status.LOGIN_REFUSED)
         self.assertEqual(self.client.login(USER, PASSWORD), 0)
         self.assertIs(self.client.hasLogined(), True)
         self.assertEqual(self.client.logout(), 0)
@@ -81,7 +79,7 @@ class SessionTest(unittest.TestCase):
         details = self.client.get_agv_details()
         self.assertLess(time.monotonic() - start, 1.5)
         self.assertEqual(details.name, "")
-        self.assertEqual(self.client.errorCode(), TIMEOUT)
+        self.assertEqual(self.client.errorCode(), Status.TIMEOUT)
         self.assertIs(self.client.hasConnected(), True)
 
     def test_slow_or_delayed_answer_to_one_client_holds_up_no_other(self):
@@ -147,30 +145,31 @@ class SessionTest(unittest.TestCase):
         self.addCleanup(killer.wait)
         start = time.monotonic()
         self.client.get_running_info()
-        self.assertEqual(self.client.errorCode(), CONNECTION_LOST)
+        self.assertEqual(self.client.errorCode(), Status.CONNECTION_LOST)
         self.assertLess(time.monotonic() - start, 2.5)
         self.assertIs(self.client.hasConnected(), False)
         self.assertIs(self.client.hasLogined(), False)
-        self.assertTrue(wait_until(lambda: CONNECTION_LOST_EVENT in events))
+        self.assertTrue(wait_until(lambda: Event.CONNECTION_LOST in events))
 
     def test_exception_mode_raises_the_translated_exceptions(self):
         self.connect()
         self.assertEqual(self.client.setExceptionFree(enable=False), 0)
-        cases = [(-7, ValueError), (NOT_FOUND, IndexError), (-11, RuntimeError), (-13, RuntimeError)]
+        cases = [(Status.INVALID_ARGUMENT, ValueError), (Status.NOT_FOUND, IndexError),
+                 (Status.PRIORITY_HELD, RuntimeError), (Status.BUSY, RuntimeError)]
         for status, exception in cases:
             with self.subTest(status=status):
                 self.sim.control.script("restartAgv", {"status": status})
                 with self.assertRaises(exception):
                     self.client.restart_agv()
                 self.assertEqual(self.client.errorCode(), status)
-        self.sim.control.script("getAgvDetails", {"status": NOT_FOUND})
+        self.sim.control.script("getAgvDetails", {"status": Status.NOT_FOUND})
         with self.assertRaises(IndexError):
             self.client.get_agv_details()
         with self.assertRaises(ValueError):
             self.client.setRequestTimeout(0)
         self.assertEqual(self.client.setExceptionFree(True), 0)
-        self.sim.control.script("restartAgv", {"status": -13})
-        self.assertEqual(self.client.restart_agv(), -13)
+        self.sim.control.script("restartAgv", {"status": Status.BUSY})
+        self.assertEqual(self.client.restart_agv(), Status.BUSY)
 
     def test_log_callable_receives_four_arguments_and_survives_bad_text(self):
         lines = []

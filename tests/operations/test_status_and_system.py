@@ -7,8 +7,8 @@ from operations_fixture import (Call, OperationCallTests, OperationsTestCase, by
                                 to_json)
 import pykest_tolv_sdk as sdk
 from tolv_testing.polling import wait_until
+from tolvkit.codes import Status
 
-PRIORITY_HELD = -11
 PARAMETERS = '{"vehicle": {"max_speed": 1.0}}'
 
 
@@ -171,11 +171,11 @@ class StatusAndSystemStateTest(OperationsTestCase):
         self.addCleanup(self.client.release_priority)
         self.assertEqual(self.client.set_priority("operator", "127.0.0.1"), 0)
         self.assertEqual(sorted(c["priority"] for c in self.sim.control.clients()), [False, True])
-        self.assertEqual(self.reader.set_priority("other", "127.0.0.1"), PRIORITY_HELD)
-        self.assertEqual(self.reader.cancel_navigation(), PRIORITY_HELD)
-        self.assertEqual(self.reader.release_priority(), PRIORITY_HELD)
+        self.assertEqual(self.reader.set_priority("other", "127.0.0.1"), Status.PRIORITY_HELD)
+        self.assertEqual(self.reader.cancel_navigation(), Status.PRIORITY_HELD)
+        self.assertEqual(self.reader.release_priority(), Status.PRIORITY_HELD)
         self.assertEqual(self.client.release_priority(), 0)
-        self.assertNotEqual(self.reader.cancel_navigation(), PRIORITY_HELD)
+        self.assertNotEqual(self.reader.cancel_navigation(), Status.PRIORITY_HELD)
 
     def test_script_state_machine(self):
         state = sdk.ScriptRuntimeState

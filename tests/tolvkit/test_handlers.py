@@ -10,7 +10,7 @@ import unittest
 from types import SimpleNamespace as Record
 
 import pykest_tolv_sdk as tolv
-from tolvkit import Event, TolvError, motion
+from tolvkit import Event, Status, TolvError, motion
 from tolvkit.session import Session, log_line_to_logging
 
 RUNNING = tolv.FeedbackStatus.RUNNING
@@ -142,7 +142,7 @@ class SpeedControlStops(unittest.TestCase):
         self.assertEqual(client.speeds[-1], (0.0, 0.0))
 
     def test_refusals_are_kept_for_check(self):
-        client = FakeClient(speed_status=-12)
+        client = FakeClient(speed_status=Status.NOT_ALLOWED)
         with self.assertLogs("tolv.motion", logging.WARNING):
             with motion.SpeedControl(client, period=0.02) as drive:
                 time.sleep(0.05)

@@ -7,66 +7,23 @@ sample warehouse in TOLV_WAREHOUSE.
 """
 import _thread
 import logging
-import os
-import shutil
-import signal
-import subprocess
-import tempfile
 import threading
 import time
 import unittest
 
 import pykest_tolv_sdk as tolv
+from tolv_testing.polling import wait_until
+from tolv_testing.scenario import WarehouseCopy
 from tolvkit import Event, Status, TolvError, maps, motion, png
 from tolvkit.records import header, station_goal
 from tolvkit.session import Session
+from tolvkit.simulator import DEFAULT_PASSWORD as PASSWORD, DEFAULT_USER as USER, Simulator
 
-USER = PASSWORD = "admin"  # tolv-sim's development login
 # Real time: the controller's 0.5 s watchdog runs on its own clock, so
 # SpeedControl's period is chosen for a controller at this scale.
 TIME_SCALE = 1.0
-START_TIMEOUT = 20.0
 WAIT = 10.0  # wall seconds for anything the tests wait for
 FAR_STATION = "P4"  # several metres of path from the vehicle's start at the charger
-
-
-class _Simulator:
-    """tolv-sim on a copy of the sample warehouse; `port` 0 picks a free one."""
-
-    def __init__(self, data_dir, port=0):
-        command = [os.environ["TOLV_SIM"], "--host", "127.0.0.1", "--port", str(port),
-                   "--data-dir", data_dir, "--time-scale", str(TIME_SCALE)]
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        universal_newlines=True)
-        line = _read_line_within(self.process.stdout, START_TIMEOUT)
-        prefix = "listening on 127.0.0.1:"
-        if not line.startswith(prefix):
-            self.kill()
-            raise RuntimeError("tolv-sim did not start: {!r}".format(line))
-        self.port = int(line[len(prefix):])
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-        self.process.wait(WAIT)
-        self.process.stdout.close()
-
-
-def _read_line_within(stream, timeout):
-    result = []
-    reader = threading.Thread(target=lambda: result.append(stream.readline().strip()), daemon=True)
-    reader.start()
-    reader.join(timeout)
-    return result[0] if result else ""
-
-
-def wait_until(predicate, timeout=WAIT, interval=0.02):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(interval)
 
 
 class LiveCase(unittest.TestCase):
@@ -74,10 +31,8 @@ class LiveCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.directory = tempfile.TemporaryDirectory(prefix="tolvkit-")
-        cls.data = os.path.join(cls.directory.name, "data")
-        shutil.copytree(os.environ["TOLV_WAREHOUSE"], cls.data)
-        cls.sim = _Simulator(cls.data)
+        cls.warehouse = WarehouseCopy()
+        cls.sim = Simulator(data_dir=cls.warehouse.data, time_scale=TIME_SCALE)
         cls.session = Session("127.0.0.1", cls.sim.port, USER, PASSWORD, event_queue=True).open()
         cls.client = cls.session.client
 
@@ -85,7 +40,7 @@ class LiveCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.session.close()
         cls.sim.kill()
-        cls.directory.cleanup()
+        cls.warehouse.cleanup()
 
 
 class MapsWithTheController(LiveCase):
@@ -174,18 +129,16 @@ class MotionStops(LiveCase):
 
 class Reconnection(unittest.TestCase):
     def test_session_comes_back_after_the_controller_restarts(self):
-        directory = tempfile.TemporaryDirectory(prefix="tolvkit-")
-        self.addCleanup(directory.cleanup)
-        data = os.path.join(directory.name, "data")
-        shutil.copytree(os.environ["TOLV_WAREHOUSE"], data)
-        simulators = [_Simulator(data)]
+        warehouse = WarehouseCopy()
+        self.addCleanup(warehouse.cleanup)
+        simulators = [Simulator(data_dir=warehouse.data, time_scale=TIME_SCALE)]
         self.addCleanup(lambda: [sim.kill() for sim in simulators])
         with Session("127.0.0.1", simulators[0].port, USER, PASSWORD, event_queue=True, reconnect=True,
                      reconnect_attempts=40, reconnect_interval=0.25) as session:
             simulators[0].kill()
             self.assertTrue(wait_until(lambda: Event.CONNECTION_LOST in session.pending_events()))
             with self.assertLogs("tolv.session", level=logging.INFO) as logs:
-                simulators.append(_Simulator(data, port=session.port))
+                simulators.append(Simulator(data_dir=warehouse.data, time_scale=TIME_SCALE, port=session.port))
                 self.assertTrue(wait_until(lambda: session.reconnections == 1))
             self.assertTrue(session.wait_connected(WAIT))
             self.assertIn("INFO:tolv.session:reconnected to 127.0.0.1:{}".format(session.port), logs.output)

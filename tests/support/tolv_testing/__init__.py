@@ -3,8 +3,6 @@
 polling     wait_until: poll a condition with a time limit
 processes   run_python: a program in a fresh interpreter
 scenario    simulators and the sample warehouse for the vehicle scenarios
-navigation  navigation goals, and following a navigation to its end
-paths       points along the controller's stored path shapes
 shared_simulator  a test case class whose tests share one simulator
 raw_wire    a bare MessagePack-RPC client, for requests the module cannot
             send
