@@ -24,7 +24,8 @@ add_custom_target(tolv_installed_targets)
 add_dependencies(tolv_installed_targets tolv_sdk pykest_tolv_sdk tolv-sim tolv_sim_warehouse_data)
 
 # --- sdk ---------------------------------------------------------------------
-install(TARGETS tolv_sdk EXPORT tolv_sdk_targets
+# tolv_interface carries the include folder that tolv_sdk users need.
+install(TARGETS tolv_sdk tolv_interface EXPORT tolv_sdk_targets
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT sdk)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/sdk/include/tolv_interface"
     DESTINATION include COMPONENT sdk)  # the include folder that sdk/CMakeLists.txt exports

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "controller.hpp"
-#include "wire/method_binding.hpp"
+#include "controller/controller.hpp"
+#include "tolv_wire/method_binding.hpp"
 
 namespace tolv_sim {
 
@@ -15,10 +15,9 @@ using ControllerMethod = tolv_wire::BoundMethod<Controller>;
 
 const std::map<std::string, ControllerMethod, std::less<>>& controller_methods();
 
-// The operations that change the controller's state: refused with
-// status::kPriorityHeld while another client holds the control priority.
-// Reads, and the sound-and-light prompt, which changes nothing that lasts,
-// are open to every logged-in client.
+// The operations that change the controller's state (kNeedsPriority in
+// tolv_wire/operations.hpp): refused with status::kPriorityHeld while
+// another client holds the control priority.
 bool needs_priority(std::string_view method);
 
 }  // namespace tolv_sim

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "wire/codec.hpp"
+#include "tolv_wire/codec.hpp"
 
 namespace tolv_sim {
 

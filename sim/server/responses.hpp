@@ -3,8 +3,8 @@
 // and the login gate.
 #include <string_view>
 
-#include "wire/decode_error.hpp"
-#include "wire/message.hpp"
+#include "tolv_wire/decode_error.hpp"
+#include "tolv_wire/message.hpp"
 
 namespace tolv_sim {
 
