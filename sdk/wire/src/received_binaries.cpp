@@ -17,9 +17,10 @@ struct Registry {
     std::unordered_map<const char*, std::vector<int8_t>*> by_data;
 };
 
+// Never destroyed: a message may outlive static destruction at exit.
 Registry& registry() {
-    static Registry instance;
-    return instance;
+    static auto* instance = new Registry;
+    return *instance;
 }
 
 const char* data_of(const std::vector<int8_t>& cells) { return reinterpret_cast<const char*>(cells.data()); }
