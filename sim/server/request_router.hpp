@@ -7,7 +7,7 @@
 //   setPriority, releasePriority  the control priority (priority.hpp)
 //   controller operations      the engine, under its lock; those that change
 //                              the controller's state only for the priority
-//                              holder (kNeedsPriority, tolv_wire/operations.hpp)
+//                              holder (kNeedsPriority, tolv_operations/operations.hpp)
 // With test control on, requests are journaled and scripted responses take
 // the place of the normal answer.
 //
