@@ -13,6 +13,7 @@ that tracemalloc sees. Output: one JSON object. The controller and login
 come from the options or the environment of examples/connection.py, which
 must be on the Python path.
 """
+import contextlib
 import json
 import operator
 import sys
@@ -50,6 +51,17 @@ def make_small_map_current(client):
     small = grid_map(10, "bench-current")
     small.data = grid_cells(10)
     check(client.send_grid_map_to_agv(small), "send_grid_map_to_agv")
+
+
+@contextlib.contextmanager
+def prepared_session(args, on_event=None):
+    """A logged-in client for benchmarks: a long request time-out, so that a
+    slow transfer on a loaded machine fails no measurement, and a small
+    current map."""
+    with session(args, on_event=on_event) as client:
+        client.setRequestTimeout(60000)
+        make_small_map_current(client)
+        yield client
 
 
 def grid_header():
@@ -165,9 +177,7 @@ def main():
     parser.add_argument("--map-calls", type=int, default=3, help="map transfers per batch")
     parser.add_argument("--repeats", type=int, default=5, help="batches; each result is the fastest")
     args = parser.parse_args()
-    with session(args) as client:
-        client.setRequestTimeout(60000)
-        make_small_map_current(client)
+    with prepared_session(args) as client:
         results = (timing if args.mode == "timing" else memory)(client, args)
     json.dump(results, sys.stdout)
     sys.stdout.write("\n")
