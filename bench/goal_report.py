@@ -16,7 +16,10 @@ one folder:
 A ratio is taken within each round (floor and project run one right after
 the other there, so a busy moment of the machine hits both) and shown as the
 median over the rounds with the lowest and highest round in brackets. A goal
-is met when the median meets it.
+is met when the median meets it. Round trips are compared by their p50 over
+thousands of exchanges; map transfers and the MapInfo.data write, of which a
+round has only a few, by the fastest of each round on both sides, since
+other work on a shared machine only ever adds time.
 """
 import glob
 import json
@@ -96,9 +99,8 @@ def map_rows(folder, wire):
         per_mib = {side: [] for side in sides}  # the project's seconds per MiB, one per round
         for side in sides:
             mib = wire[direction][str(side)][payload] / MIB
-            floors = [statistics.median(r["seconds"])
-                      for r in round_files(folder, "floor-{}-{}".format(direction, side))]
-            times = [statistics.median(r[direction][str(side)]) for r in projects]
+            floors = [min(r["seconds"]) for r in round_files(folder, "floor-{}-{}".format(direction, side))]
+            times = [min(r[direction][str(side)]) for r in projects]
             shares = [f / p for f, p in zip(floors, times)]
             per_mib[side] = [t / mib for t in times]
             rows.append(["{} {}x{}, throughput".format(operation, side, side),

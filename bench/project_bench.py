@@ -7,7 +7,7 @@ run.sh sets against bench_floor's in the same round.
 
 pose: the wall time of each get_agv_current_pose() round trip.
 maps: the wall time of each send_grid_map_to_agv and get_grid_map_from_agv
-  of a square map of each side (sent first, so the get fetches it).
+  of a square map of each side, after a few untimed ones.
 write-data: MapInfo.data written from a list of side x side ints, and
   bytes() of the same list, alternately, each repeat.
 Prints one JSON object of seconds. The controller and login come from the
@@ -20,6 +20,9 @@ import time
 from python_bench import grid_cells, grid_map, map_transfers, prepared_session
 
 POSE_WARMUP_CALLS = 200
+# The first transfers of a new size are slower on both sides (buffers grow,
+# allocators settle); a long-running program pays that once.
+MAP_WARMUP_TRANSFERS = 3
 
 
 def timed(fn, times):
@@ -50,7 +53,9 @@ def maps(client, args):
         send, fetch = map_transfers(client, side)
         grid = grid_map(side)
         grid.data = grid_cells(side)
-        send(grid)  # the controller's storage for this size, and a map to fetch
+        for _ in range(MAP_WARMUP_TRANSFERS):  # the first send also gives the gets their map
+            send(grid)
+            fetch()
         results["send"][str(side)] = timed(lambda: send(grid), args.transfers)
         results["get"][str(side)] = timed(fetch, args.transfers)
     return results

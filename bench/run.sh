@@ -12,7 +12,9 @@
 #   BENCH_QUICK=1 bash bench/run.sh     # fewer rounds, sizes and calls
 #
 # TOLV_BUILD_DIR names the build tree (default build; configured if missing,
-# built incrementally); BENCH_ROUNDS overrides the number of rounds.
+# built incrementally); BENCH_ROUNDS overrides the number of rounds;
+# BENCH_RESULTS names a folder that keeps every step's raw JSON (default: a
+# temporary one, removed at the end).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,7 +24,7 @@ if [[ "${BENCH_QUICK:-0}" == 1 ]]; then
     binding_sizes=(--calls=1000 --dispatch-calls=100000 --map-calls=2 --repeats=3)
     map_sides=(512 1024 2048)
     pose_exchanges=2000
-    map_transfers=3
+    map_transfers=5
     write_repeats=2
     event_series=2
     rss_calls=100000
@@ -32,7 +34,7 @@ else
     binding_sizes=(--calls=2000 --dispatch-calls=200000 --map-calls=3 --repeats=5)
     map_sides=(512 1024 2048 4096)
     pose_exchanges=5000
-    map_transfers=5
+    map_transfers=7
     write_repeats=3
     event_series=5
     rss_calls=1000000
@@ -51,7 +53,13 @@ native=("$build_dir/bench/bench_native" "${binding_sizes[@]}" --benchmark_format
 floor=("$build_dir/bench/bench_floor")
 python=("$python36" -B)
 
-results="$(mktemp -d)"
+results="${BENCH_RESULTS:-}"
+keep_results=1
+if [[ -z "$results" ]]; then
+    results="$(mktemp -d)"
+    keep_results=0
+fi
+mkdir -p "$results"
 sim_pid="" event_sim_pid=""
 step_pid=""
 stop() {
@@ -64,7 +72,7 @@ finish() {
     stop "$step_pid"
     stop "$sim_pid"
     stop "$event_sim_pid"
-    rm -rf "$results"
+    ((keep_results)) || rm -rf "$results"
 }
 trap finish EXIT
 trap 'exit 130' INT
