@@ -12,11 +12,12 @@ from the first request to the last event's arrival (seen within a
 millisecond), so the rate is a lower bound.
 """
 import json
-import sys
 import time
 import urllib.request
 
-from python_bench import prepared_session
+from tolvkit import cli
+
+from python_bench import prepared_session, print_json
 
 FIRST_CODE = 10000000    # far above the connection's own event codes
 SERIES_STRIDE = 1000000  # codes per series' range, above the simulator's largest count
@@ -62,8 +63,7 @@ def check_series(received, series, count):
 
 
 def main():
-    from connection import argument_parser
-    parser = argument_parser("Measures the sustained rate of events into a Python handler.")
+    parser = cli.argument_parser("Measures the sustained rate of events into a Python handler.")
     parser.add_argument("--series", type=int, required=True)
     parser.add_argument("--count", type=int, required=True, help="events per series, at most 100000")
     parser.add_argument("--control-port", type=int, required=True)
@@ -74,17 +74,17 @@ def main():
     def on_event(code):
         received.append(code)
 
-    with prepared_session(args, on_event=on_event):
+    with prepared_session(args) as client:
+        # Straight on the client: the handler is the function alone.
+        client.setEventHandler(on_event)
         emitted = args.series * args.count
-        expected = len(received) + emitted  # after the connection's own events
+        expected = len(received) + emitted  # and any that came before the series
         start = time.perf_counter()
         for index in range(args.series):
             emit(args.control_port, FIRST_CODE + index * SERIES_STRIDE, args.count)
         end = wait_for(received, expected)
         lost, reordered = check_series(list(received), args.series, args.count)
-    json.dump({"events": emitted - lost, "seconds": end - start, "lost": lost, "reordered": reordered},
-              sys.stdout)
-    sys.stdout.write("\n")
+    print_json({"events": emitted - lost, "seconds": end - start, "lost": lost, "reordered": reordered})
 
 
 if __name__ == "__main__":

@@ -11,13 +11,14 @@ maps: the wall time of each send_grid_map_to_agv and get_grid_map_from_agv
 write-data: MapInfo.data written from a list of side x side ints, and
   bytes() of the same list, alternately, each repeat.
 Prints one JSON object of seconds. The controller and login come from the
-environment of examples/connection.py, which must be on the Python path.
+environment of tolvkit.cli (python/ in the source tree, which must be on
+the Python path).
 """
-import json
-import sys
 import time
 
-from python_bench import grid_cells, grid_map, map_transfers, prepared_session
+from tolvkit import cli
+
+from python_bench import grid_cells, grid_map, map_transfers, prepared_session, print_json
 
 POSE_WARMUP_CALLS = 200
 # The first transfers of a new size are slower on both sides (buffers grow,
@@ -73,8 +74,7 @@ def write_data(args):
 
 
 def main():
-    from connection import argument_parser
-    parser = argument_parser("Times the project's side of the goal table.")
+    parser = cli.argument_parser("Times the project's side of the goal table.")
     modes = parser.add_subparsers(dest="mode")
     modes.required = True
     modes.add_parser("pose").add_argument("--exchanges", type=int, required=True)
@@ -91,8 +91,7 @@ def main():
     else:
         with prepared_session(args) as client:
             results = (pose if args.mode == "pose" else maps)(client, args)
-    json.dump(results, sys.stdout)
-    sys.stdout.write("\n")
+    print_json(results)
 
 
 if __name__ == "__main__":

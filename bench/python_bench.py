@@ -10,8 +10,8 @@ batch (on a shared machine other work only ever adds time); `memory`
 the peak resident memory of single map operations (run.sh sets the malloc
 option that makes it meaningful) and the peak of the Python allocations
 that tracemalloc sees. Output: one JSON object. The controller and login
-come from the options or the environment of examples/connection.py, which
-must be on the Python path.
+come from the options or the environment of tolvkit.cli (python/ in the
+source tree, which must be on the Python path).
 """
 import contextlib
 import json
@@ -22,11 +22,18 @@ import tracemalloc
 
 import pykest_tolv_sdk as tolv
 
-from connection import ControllerError, argument_parser, check, session
+from tolvkit import TolvError, check, cli
 from peak_rss import PeakRss
 
 GRID_ID = "bench-grid"
+REQUEST_TIMEOUT_MS = 60000
 NOT_CONNECTED = -1  # the status of a call on a client without a connection
+
+
+def print_json(results):
+    """The one JSON object that each benchmark program prints as its output."""
+    json.dump(results, sys.stdout)
+    sys.stdout.write("\n")
 
 
 def grid_cells(side):
@@ -54,14 +61,14 @@ def make_small_map_current(client):
 
 
 @contextlib.contextmanager
-def prepared_session(args, on_event=None):
-    """A logged-in client for benchmarks: a long request time-out, so that a
-    slow transfer on a loaded machine fails no measurement, and a small
-    current map."""
-    with session(args, on_event=on_event) as client:
-        client.setRequestTimeout(60000)
-        make_small_map_current(client)
-        yield client
+def prepared_session(args):
+    """A logged-in client for benchmarks: no log handler, so that the
+    measured calls pay for nothing but the library and the binding; a long
+    request time-out, so that a slow transfer on a loaded machine fails no
+    measurement; and a small current map."""
+    with cli.session_from_args(args, log_to_logging=False, request_timeout=REQUEST_TIMEOUT_MS) as opened:
+        make_small_map_current(opened.client)
+        yield opened.client
 
 
 def grid_header():
@@ -81,7 +88,7 @@ def map_transfers(client, side):
     def fetch():
         got = client.get_grid_map_from_agv(header)
         if got.width != side:
-            raise ControllerError("get_grid_map_from_agv answered a map {} cells wide".format(got.width))
+            raise RuntimeError("get_grid_map_from_agv answered a map {} cells wide".format(got.width))
         return got
 
     return send, fetch
@@ -90,7 +97,7 @@ def map_transfers(client, side):
 def expect_status(client, wanted):
     def check_last_call():
         if client.errorCode() != wanted:
-            raise ControllerError("the last call ended with status {}".format(client.errorCode()))
+            raise TolvError(client.errorCode(), "the last call (expected status {})".format(wanted))
     return check_last_call
 
 
@@ -168,7 +175,7 @@ def memory(client, sizes):
 
 
 def main():
-    parser = argument_parser("Times controller calls made through pykest_tolv_sdk.")
+    parser = cli.argument_parser("Times controller calls made through pykest_tolv_sdk.")
     parser.add_argument("mode", choices=("timing", "memory"))
     parser.add_argument("--calls", type=int, default=2000, help="small calls per batch")
     parser.add_argument("--dispatch-calls", type=int, default=200000,
@@ -179,8 +186,7 @@ def main():
     args = parser.parse_args()
     with prepared_session(args) as client:
         results = (timing if args.mode == "timing" else memory)(client, args)
-    json.dump(results, sys.stdout)
-    sys.stdout.write("\n")
+    print_json(results)
 
 
 if __name__ == "__main__":

@@ -9,14 +9,14 @@ working size.
 Prints {"pose": {"client": bytes, "controller": bytes}, "fetch": {...}}.
 run.sh runs it with every large block in a mapping of its own (malloc's
 mmap threshold), so freed maps do not stay in the heap and count as growth.
-The controller and login come from the environment of
-examples/connection.py, which must be on the Python path.
+The controller and login come from the environment of tolvkit.cli
+(python/ in the source tree, which must be on the Python path).
 """
-import json
 import os
-import sys
 
-from python_bench import grid_cells, grid_map, map_transfers, prepared_session
+from tolvkit import cli
+
+from python_bench import grid_cells, grid_map, map_transfers, prepared_session, print_json
 
 WARMUP_SHARE = 10  # one call in ten (at least WARMUP_MINIMUM) runs before the first reading
 WARMUP_MINIMUM = 10
@@ -41,8 +41,7 @@ def growth(fn, times, controller_pid):
 
 
 def main():
-    from connection import argument_parser
-    parser = argument_parser("Measures resident-size growth over many calls.")
+    parser = cli.argument_parser("Measures resident-size growth over many calls.")
     parser.add_argument("--calls", type=int, required=True)
     parser.add_argument("--fetches", type=int, required=True)
     parser.add_argument("--fetch-side", type=int, required=True)
@@ -59,8 +58,7 @@ def main():
         if client.errorCode() != 0:  # failed calls would grow nothing and prove nothing
             raise RuntimeError("get_agv_current_pose ended with status {}".format(client.errorCode()))
         results["fetch"] = growth(fetch, args.fetches, args.controller_pid)
-    json.dump(results, sys.stdout)
-    sys.stdout.write("\n")
+    print_json(results)
 
 
 if __name__ == "__main__":

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The project's speed and memory against the physical floor, and what the
-# Python binding costs on top of libtolv_sdk, against one tolv-sim started
+# Python binding costs on top of libtolv_sdk, against tolv-sim started
 # here. Every round runs each measure of the project right after its floor
 # (bench_floor: bare loopback TCP with the same message sizes) and the same
 # calls from C++ (bench_native) and Python (python_bench.py); then the memory
 # steps run once. Prints the binding table of report.py and ends with the
-# goal table of goal_report.py. The simulator is stopped whatever happens.
+# goal table of goal_report.py. The simulators are stopped whatever happens.
 # bench/README.md says how to read both.
 #
 #   bash bench/run.sh
@@ -17,6 +17,7 @@
 # temporary one, removed at the end).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
 
 build_dir="${TOLV_BUILD_DIR:-build}"
 if [[ "${BENCH_QUICK:-0}" == 1 ]]; then
@@ -48,7 +49,7 @@ rss_fetch_side=1024
 
 [[ -f "$build_dir/CMakeCache.txt" ]] || cmake -S . -B "$build_dir" >/dev/null
 cmake --build "$build_dir" -j2 --target bench_native bench_floor pykest_tolv_sdk tolv-sim >/dev/null
-python36="$(grep -E '^PYTHON36_ROOT:' "$build_dir/CMakeCache.txt" | cut -d= -f2)/bin/python3.6"
+python36="$(tolv_python36 "$build_dir")"
 native=("$build_dir/bench/bench_native" "${binding_sizes[@]}" --benchmark_format=json)
 floor=("$build_dir/bench/bench_floor")
 python=("$python36" -B)
@@ -62,16 +63,10 @@ fi
 mkdir -p "$results"
 sim_pid="" event_sim_pid=""
 step_pid=""
-stop() {
-    [[ -n "$1" ]] || return 0
-    kill -TERM "$1" 2>/dev/null || true
-    timeout 10 tail --pid="$1" -f /dev/null || kill -KILL "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
 finish() {
-    stop "$step_pid"
-    stop "$sim_pid"
-    stop "$event_sim_pid"
+    stop_process "$step_pid"
+    stop_process "$sim_pid"
+    stop_process "$event_sim_pid"
     ((keep_results)) || rm -rf "$results"
 }
 trap finish EXIT
@@ -87,37 +82,18 @@ step() {  # step OUTPUT_FILE COMMAND...
     step_pid=""
 }
 
-# Starts tolv-sim on a free loopback port and waits until LINES lines of its
-# standard output are there (the first says where it listens, the second
-# where its test control does). Sets started_pid.
-start_sim() {  # start_sim NAME LINES [TOLV-SIM OPTION...]
-    "$build_dir/sim/server/tolv-sim" --host 127.0.0.1 --port 0 "${@:3}" >"$results/$1.out" 2>"$results/$1.err" &
-    started_pid=$!
-    local deadline=$((SECONDS + 20))
-    while (($(wc -l <"$results/$1.out") < $2)); do
-        if ((SECONDS >= deadline)) || ! kill -0 "$started_pid" 2>/dev/null; then
-            echo "tolv-sim did not start:" >&2
-            cat "$results/$1.err" >&2
-            return 1
-        fi
-        sleep 0.1
-    done
-}
-listed_port() {  # listed_port NAME LINE: the port that line LINE of NAME's output names
-    sed -n "$2s/^.* on 127\.0\.0\.1:\([0-9][0-9]*\)\$/\1/p" "$results/$1.out"
-}
-
-# Timings and memory use a simulator of their own: test control journals
-# every request's parameters, a copy of every map sent.
-start_sim sim 1
-sim_pid="$started_pid"
-start_sim event-sim 2 --test-control
-event_sim_pid="$started_pid"
-port="$(listed_port sim 1)"
-event_port="$(listed_port event-sim 1)"
-control_port="$(listed_port event-sim 2)"
+# Empty controllers: the benchmarks bring their own maps, and nothing goes to
+# disk. Timings and memory use a simulator of their own: test control
+# journals every request's parameters, a copy of every map sent.
+mkdir -p "$results/sim" "$results/event-sim"
+tolv_sim_start "$build_dir" "$results/sim" --empty
+sim_pid="$tolv_sim_pid" port="$tolv_sim_port"
+tolv_sim_start "$build_dir" "$results/event-sim" --empty --test-control
+event_sim_pid="$tolv_sim_pid" event_port="$tolv_sim_port"
+control_port="$(wait_for_output "$event_sim_pid" "$results/event-sim/tolv-sim.out" \
+    's/^test control on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$TOLV_SIM_START_TIMEOUT")"
 export TOLV_HOST=127.0.0.1 TOLV_PORT="$port" TOLV_USER=admin TOLV_PASSWORD=admin
-export PYTHONPATH="$build_dir/python:examples"
+export PYTHONPATH="$build_dir/python:python"
 
 echo "message sizes of real exchanges" >&2
 step "$results/wire.json" "${python[@]}" bench/wire_sizes.py --sides "${map_sides[@]}"

@@ -6,16 +6,17 @@ process that counts what passes. bench_floor then moves exactly these sizes.
 
 Prints one JSON object: {"pose": {"request": n, "response": n},
 "get": {"<side>": {...}}, "send": {"<side>": {...}}}. The controller and
-login come from the environment of examples/connection.py, which must be on
-the Python path; the relay listens on loopback.
+login come from the options or the environment of tolvkit.cli (python/ in
+the source tree, which must be on the Python path); the relay listens on
+loopback.
 """
-import json
 import multiprocessing
 import select
 import socket
-import sys
 
-from python_bench import grid_cells, grid_map, map_transfers, prepared_session
+from tolvkit import cli
+
+from python_bench import grid_cells, grid_map, map_transfers, prepared_session, print_json
 
 CLIENT_TO_CONTROLLER, CONTROLLER_TO_CLIENT = 0, 1
 RELAY_CHUNK = 1 << 20
@@ -77,8 +78,7 @@ def measure(client, queries, sides):
 
 
 def main():
-    from connection import argument_parser
-    parser = argument_parser("Measures the bytes of controller exchanges through a counting relay.")
+    parser = cli.argument_parser("Measures the bytes of controller exchanges through a counting relay.")
     parser.add_argument("--sides", type=int, nargs="+", required=True, help="grid map sides to measure")
     args = parser.parse_args()
 
@@ -96,8 +96,7 @@ def main():
     finally:
         forwarder.terminate()
         forwarder.join()
-    json.dump(sizes, sys.stdout)
-    sys.stdout.write("\n")
+    print_json(sizes)
 
 
 if __name__ == "__main__":

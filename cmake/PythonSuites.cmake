@@ -4,7 +4,12 @@
 #
 # Registers each <file>.py of the calling folder as one CTest test named
 # <prefix>.<file>, run by the CPython 3.6 the module is built for, with the
-# built module first on PYTHONPATH.
+# built module first on PYTHONPATH, then the companion package tolvkit
+# (python/) and the suites' shared support (tests/support), then <dir>...
+#
+# LABELS: `quick` for suites that start no simulator and finish in seconds,
+# and the suite's area (module, e2e, operations, scenario, tolvkit);
+# docs/testing.md describes the tiers.
 function(add_python36_suites)
     cmake_parse_arguments(ARG "" "PREFIX;WORKING_DIRECTORY;TIMEOUT" "SUITES;PYTHONPATH;ENVIRONMENT;LABELS" ${ARGN})
     if(NOT ARG_WORKING_DIRECTORY)
@@ -13,7 +18,8 @@ function(add_python36_suites)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    list(PREPEND ARG_PYTHONPATH "${TOLV_PYTHON_DIR}")
+    list(PREPEND ARG_PYTHONPATH "${TOLV_PYTHON_DIR}" "${PROJECT_SOURCE_DIR}/python"
+                                "${PROJECT_SOURCE_DIR}/tests/support")
     list(JOIN ARG_PYTHONPATH ":" python_path)
     set(environment "PYTHONPATH=${python_path}" ${ARG_ENVIRONMENT})
     foreach(suite IN LISTS ARG_SUITES)

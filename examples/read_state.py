@@ -1,11 +1,12 @@
 """Reads the vehicle's state once: identity, running information, pose,
 navigation, current errors, the laser and the latest log lines."""
-import connection
+from tolvkit import cli
 
 
 def main():
-    args = connection.argument_parser(__doc__).parse_args()
-    with connection.session(args) as client:
+    args = cli.argument_parser(__doc__).parse_args()
+    with cli.session_from_args(args) as session:
+        client = session.client
         details = client.get_agv_details()
         print("vehicle   {} (software {}, SN {})".format(details.name, details.version, details.SN))
         print("limits    {:.2f} m/s, {:.2f} rad/s".format(details.max_speed, details.max_angular))
@@ -41,4 +42,4 @@ def main():
 
 
 if __name__ == "__main__":
-    connection.run(main)
+    cli.run(main)

@@ -9,6 +9,10 @@ packages=(
     libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
     libpng-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    # The live view's browser test: headless Chromium driven by chromedriver,
+    # and a font for the page's text (only recommended, and recommendations
+    # are not installed here).
+    chromium chromium-driver fonts-liberation
 )
 
 missing=()

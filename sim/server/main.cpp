@@ -10,7 +10,9 @@
 #include "credentials.hpp"
 #include "server.hpp"
 #include "server_log.hpp"
+#include "start_pose_option.hpp"
 #include "test_control.hpp"
+#include "user_data_dir.hpp"
 
 namespace {
 
@@ -21,6 +23,11 @@ const char* const kDescription =
     "\n"
     "Speaks the controller protocol (MessagePack-RPC over TCP, docs/protocol.md)\n"
     "to any number of clients at once. Clients log in before any other request.\n"
+    "\n"
+    "Data: without options it serves the sample warehouse from the user's data\n"
+    "folder (${XDG_DATA_HOME:-~/.local/share}/tolv-sim/warehouse), copied there\n"
+    "on first start; --data-dir DIR serves DIR instead, --empty an empty\n"
+    "controller that keeps nothing on disk.\n"
     "\n"
     "Login: the user name and password come from the environment variables\n"
     "TOLV_SIM_USER and TOLV_SIM_PASSWORD, else from --credentials FILE (lines\n"
@@ -37,12 +44,26 @@ int main(int argc, char** argv) {
     options.port = kDefaultPort;
     std::optional<std::string> credentials_file;
     uint16_t control_port = 0;
+    bool empty = false;
+    std::optional<std::string> start_pose;
 
     CLI::App app(kDescription, "tolv-sim");
     app.add_option("--host", options.host, "Address to listen on")->capture_default_str();
     app.add_option("--port", options.port, "TCP port to listen on; 0 picks a free port")->capture_default_str();
-    app.add_option("--data-dir", options.data_dir,
-                   "Directory where maps, stations, paths, areas and parameters persist; empty: memory only");
+    auto* data_dir = app.add_option("--data-dir", options.data_dir,
+                                    "Directory where maps, stations, paths, areas and parameters persist");
+    app.add_flag("--empty", empty, "Start an empty controller that keeps nothing on disk")->excludes(data_dir);
+    app.add_option("--start-pose", start_pose,
+                   "X,Y,THETA where the vehicle stands at start (m, m, rad); default: the current map's "
+                   "charging station, else its origin")
+        ->check([](const std::string& text) {
+            try {
+                tolv_sim::parse_start_pose(text);
+                return std::string();
+            } catch (const std::invalid_argument& e) {
+                return std::string(e.what());
+            }
+        });
     app.add_option("--credentials", credentials_file, "File with the accepted login (user=... and password=... lines)")
         ->check(CLI::ExistingFile);
     app.add_option("--tick-rate", options.tick_hz, "Simulation steps per second (real time)")
@@ -68,6 +89,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
+        if (start_pose) options.start_pose = tolv_sim::parse_start_pose(*start_pose);
+        if (!empty && options.data_dir.empty()) options.data_dir = tolv_sim::user_warehouse_dir().string();
+        tolv_sim::server_log("info", options.data_dir.empty() ? "empty controller, nothing kept on disk"
+                                                              : "serving the data folder " + options.data_dir);
         tolv_sim::Server server(options, tolv_sim::Credentials::load(credentials_file));
         std::optional<tolv_sim::TestControl> control;
         if (options.test_control) control.emplace(server, control_port);

@@ -49,6 +49,7 @@ Server::Server(const ServerOptions& options, Credentials credentials)
     };
     ControllerOptions controller_options;
     controller_options.data_dir = options.data_dir;
+    controller_options.start_pose = options.start_pose;
     host_ = std::make_unique<ControllerHost>(std::move(controller_options), std::move(sinks));
     router_ = std::make_unique<RequestRouter>(io_, *host_, std::move(credentials), journal_.get(), scripts_.get());
 }

@@ -8,10 +8,10 @@ import unittest
 import urllib.error
 
 import pykest_tolv_sdk as sdk
-from simulator import PASSWORD, USER, Simulator, run_python, wait_until
-
-NOT_LOGGED_IN, TIMEOUT, CONNECTION_LOST, LOGIN_REFUSED, NOT_FOUND = -2, -3, -4, -6, -10
-CONNECTED, CONNECTION_LOST_EVENT = 1, 3
+from tolv_testing.polling import wait_until
+from tolv_testing.processes import run_python
+from tolvkit.codes import Event, Status
+from tolvkit.simulator import DEFAULT_PASSWORD as PASSWORD, DEFAULT_USER as USER, Simulator
 
 # A child client that makes one call (after any set-up) and prints the call's
 # status, its seconds and whether it is still connected.
@@ -47,7 +47,7 @@ c.set_nav_goal(goal)
 
 class SessionTest(unittest.TestCase):
     def setUp(self):
-        self.sim = Simulator()
+        self.sim = Simulator(test_control=True)
         self.addCleanup(self.sim.kill)
         self.client = sdk.RpcClient()
 
@@ -60,10 +60,10 @@ class SessionTest(unittest.TestCase):
         self.assertIs(self.client.hasConnected(), False)
         self.assertEqual(self.client.connect(port=self.sim.port, ip=b"127.0.0.1"), 0)
         self.assertIs(self.client.hasConnected(), True)
-        self.assertEqual(self.client.restart_agv(), NOT_LOGGED_IN)
-        self.assertEqual(self.client.login(username=USER, password="wrong"), LOGIN_REFUSED)
+        self.assertEqual(self.client.restart_agv(), Status.NOT_LOGGED_IN)
+        self.assertEqual(self.client.login(username=USER, password="wrong"), Status.LOGIN_REFUSED)
         self.assertIs(self.client.hasLogined(), False)
-        self.assertEqual(self.client.errorCode(), LOGIN_REFUSED)
+        self.assertEqual(self.client.errorCode(), Status.LOGIN_REFUSED)
         self.assertEqual(self.client.login(USER, PASSWORD), 0)
         self.assertIs(self.client.hasLogined(), True)
         self.assertEqual(self.client.logout(), 0)
@@ -74,12 +74,12 @@ class SessionTest(unittest.TestCase):
     def test_delayed_response_times_out(self):
         self.connect()
         self.assertEqual(self.client.setRequestTimeout(300), 0)
-        self.sim.script("getAgvDetails", {"delay_ms": 2000})
+        self.sim.control.script("getAgvDetails", {"delay_ms": 2000})
         start = time.monotonic()
         details = self.client.get_agv_details()
         self.assertLess(time.monotonic() - start, 1.5)
         self.assertEqual(details.name, "")
-        self.assertEqual(self.client.errorCode(), TIMEOUT)
+        self.assertEqual(self.client.errorCode(), Status.TIMEOUT)
         self.assertIs(self.client.hasConnected(), True)
 
     def test_slow_or_delayed_answer_to_one_client_holds_up_no_other(self):
@@ -95,7 +95,7 @@ class SessionTest(unittest.TestCase):
         for label, method, call, least in cases:
             with self.subTest(label):
                 if method == "getAgvDetails":
-                    self.sim.script(method, {"delay_ms": 3000})
+                    self.sim.control.script(method, {"delay_ms": 3000})
                 # The waiting call holds its interpreter lock, so it runs in
                 # a child process.
                 child = subprocess.Popen(
@@ -103,7 +103,7 @@ class SessionTest(unittest.TestCase):
                     stdout=subprocess.PIPE, universal_newlines=True)
                 self.addCleanup(child.wait, 60)
                 self.addCleanup(child.stdout.close)
-                self.assertTrue(wait_until(lambda: any(e["method"] == method for e in self.sim.journal()), 30))
+                self.assertTrue(wait_until(lambda: any(e["method"] == method for e in self.sim.control.journal()), 30))
                 slowest, deadline = 0.0, time.monotonic() + 60
                 while child.poll() is None and time.monotonic() < deadline:
                     start = time.monotonic()
@@ -116,11 +116,11 @@ class SessionTest(unittest.TestCase):
                 status, elapsed, still_connected = child.communicate(timeout=60)[0].split()
                 self.assertEqual((status, still_connected), ("0", "True"))
                 self.assertGreater(float(elapsed), least)
-                self.sim.journal(clear=True)
+                self.sim.control.journal(clear=True)
 
     def test_non_finite_floats_cross_the_test_control_port_both_ways(self):
         self.connect()
-        self.sim.script("getAgvCurrentPose",
+        self.sim.control.script("getAgvCurrentPose",
                         {"result": {"x": {"$float": "nan"}, "y": {"$float": "inf"}, "yaw": {"$float": "-inf"}}})
         pose = self.client.get_agv_current_pose()
         self.assertTrue(math.isnan(pose.x))
@@ -128,7 +128,7 @@ class SessionTest(unittest.TestCase):
         for bad in ({"$float": "NaN"}, {"$float": "+inf"}, {"$bin": "not base64!"}):
             with self.subTest(bad=bad):
                 with self.assertRaises(urllib.error.HTTPError) as refused:
-                    self.sim.script("getAgvCurrentPose", {"result": {"x": bad}})
+                    self.sim.control.script("getAgvCurrentPose", {"result": {"x": bad}})
                 self.assertEqual(refused.exception.code, 400)
                 refused.exception.close()
         self.assertFalse(math.isnan(self.client.get_agv_current_pose().x))  # nothing was queued
@@ -138,45 +138,46 @@ class SessionTest(unittest.TestCase):
         self.client.setEventHandler(events.append)
         self.connect()
         self.assertEqual(self.client.setRequestTimeout(30000), 0)
-        self.sim.script("getRunningInfo", {"delay_ms": 20000})
+        self.sim.control.script("getRunningInfo", {"delay_ms": 20000})
         # The call holds the interpreter lock while it waits, so the kill
         # comes from another process.
         killer = subprocess.Popen(["sh", "-c", "sleep 0.5; kill -KILL %d" % self.sim.process.pid])
         self.addCleanup(killer.wait)
         start = time.monotonic()
         self.client.get_running_info()
-        self.assertEqual(self.client.errorCode(), CONNECTION_LOST)
+        self.assertEqual(self.client.errorCode(), Status.CONNECTION_LOST)
         self.assertLess(time.monotonic() - start, 2.5)
         self.assertIs(self.client.hasConnected(), False)
         self.assertIs(self.client.hasLogined(), False)
-        self.assertTrue(wait_until(lambda: CONNECTION_LOST_EVENT in events))
+        self.assertTrue(wait_until(lambda: Event.CONNECTION_LOST in events))
 
     def test_exception_mode_raises_the_translated_exceptions(self):
         self.connect()
         self.assertEqual(self.client.setExceptionFree(enable=False), 0)
-        cases = [(-7, ValueError), (NOT_FOUND, IndexError), (-11, RuntimeError), (-13, RuntimeError)]
+        cases = [(Status.INVALID_ARGUMENT, ValueError), (Status.NOT_FOUND, IndexError),
+                 (Status.PRIORITY_HELD, RuntimeError), (Status.BUSY, RuntimeError)]
         for status, exception in cases:
             with self.subTest(status=status):
-                self.sim.script("restartAgv", {"status": status})
+                self.sim.control.script("restartAgv", {"status": status})
                 with self.assertRaises(exception):
                     self.client.restart_agv()
                 self.assertEqual(self.client.errorCode(), status)
-        self.sim.script("getAgvDetails", {"status": NOT_FOUND})
+        self.sim.control.script("getAgvDetails", {"status": Status.NOT_FOUND})
         with self.assertRaises(IndexError):
             self.client.get_agv_details()
         with self.assertRaises(ValueError):
             self.client.setRequestTimeout(0)
         self.assertEqual(self.client.setExceptionFree(True), 0)
-        self.sim.script("restartAgv", {"status": -13})
-        self.assertEqual(self.client.restart_agv(), -13)
+        self.sim.control.script("restartAgv", {"status": Status.BUSY})
+        self.assertEqual(self.client.restart_agv(), Status.BUSY)
 
     def test_log_callable_receives_four_arguments_and_survives_bad_text(self):
         lines = []
         self.client.setLogHandler(lambda *args: lines.append(args))
         self.connect()
-        self.sim.emit_log({"$bytes": "/w=="}, level=2, line=1)  # not UTF-8
-        self.sim.emit_log("no file", level=2, file=None, line=7)
-        self.sim.emit_log("with file", level=3, file="motion.cpp", line=8)
+        self.sim.control.emit_log({"$bytes": "/w=="}, level=2, line=1)  # not UTF-8
+        self.sim.control.emit_log("no file", level=2, file=None, line=7)
+        self.sim.control.emit_log("with file", level=3, file="motion.cpp", line=8)
         self.assertTrue(wait_until(lambda: any(args[3] == "with file" for args in lines)))
         by_text = {args[3]: args for args in lines if isinstance(args[3], str)}
         self.assertEqual(by_text["no file"], (2, None, 7, "no file"))
@@ -189,7 +190,7 @@ class EventCallbackFailuresTest(unittest.TestCase):
     whose standard error the test reads."""
 
     def run_child(self, handler_source):
-        with Simulator() as sim:
+        with Simulator(test_control=True) as sim:
             source = (
                 "import time, urllib.request, json\n"
                 "import pykest_tolv_sdk as sdk\n"

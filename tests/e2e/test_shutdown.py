@@ -2,7 +2,8 @@
 50 times in a row: every exit is clean, with its expected status."""
 import unittest
 
-from simulator import PASSWORD, USER, Simulator, run_python
+from tolv_testing.processes import run_python
+from tolvkit.simulator import DEFAULT_PASSWORD as PASSWORD, DEFAULT_USER as USER, Simulator
 
 RUNS = 50
 
@@ -40,7 +41,7 @@ ENDINGS = [
 
 class ShutdownTest(unittest.TestCase):
     def test_exits_while_events_flow(self):
-        with Simulator() as sim:
+        with Simulator(test_control=True) as sim:
             for run in range(RUNS):
                 ending, expected = ENDINGS[run % len(ENDINGS)]
                 program = PROGRAM.format(port=sim.port, control=sim.control_port, user=USER,

@@ -5,7 +5,8 @@ import time
 import unittest
 
 import pykest_tolv_sdk as sdk
-from simulator import PASSWORD, USER, Simulator, wait_until
+from tolv_testing.polling import wait_until
+from tolvkit.simulator import DEFAULT_PASSWORD as PASSWORD, DEFAULT_USER as USER, Simulator
 
 FIRST_CODE = 10000
 EVENTS = 4000
@@ -16,7 +17,7 @@ CALLERS = 4
 
 class StressTest(unittest.TestCase):
     def test_calls_and_flood_together(self):
-        with Simulator() as sim:
+        with Simulator(test_control=True) as sim:
             client = sdk.RpcClient()
             events, logs = [], []
             client.setEventHandler(events.append)
@@ -25,8 +26,8 @@ class StressTest(unittest.TestCase):
             self.assertEqual(client.login(USER, PASSWORD), 0)
 
             interval_ms = FLOOD_SECONDS * 1000 // EVENTS
-            sim.emit_events(FIRST_CODE, count=EVENTS, interval_ms=interval_ms)
-            sim.emit_log("flood", count=LOG_LINES, interval_ms=interval_ms)
+            sim.control.emit_events(FIRST_CODE, count=EVENTS, interval_ms=interval_ms)
+            sim.control.emit_log("flood", count=LOG_LINES, interval_ms=interval_ms)
 
             failures = []
             calls = [0] * CALLERS

@@ -2,24 +2,19 @@
 logged-in clients, the simulator's journal as the witness of each native
 call, and the JSON form in which the journal shows records.
 
-Run from CTest, which puts the module on PYTHONPATH and names tolv-sim in
-TOLV_SIM; the simulator helper of the end-to-end suites is imported from
-tests/e2e.
+Run from CTest, which puts the module and the test support on PYTHONPATH
+and names tolv-sim in TOLV_SIM.
 """
 import base64
 import collections
 import json
-import os
-import struct
-import sys
 import unittest
 import warnings
-import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "e2e"))
-
-import pykest_tolv_sdk as sdk  # noqa: E402
-from simulator import PASSWORD, USER, Simulator, wait_until  # noqa: E402,F401
+import pykest_tolv_sdk as sdk
+from tolvkit import records
+from tolvkit.records import point, pose  # noqa: F401 - the suites take them from here
+from tolvkit.simulator import Simulator
 
 MISMATCH = "incompatible function arguments"
 
@@ -43,14 +38,6 @@ def make(cls, **fields):
 
 def header(id, **fields):
     return make(sdk.Header, id=id, **fields)
-
-
-def pose(x, y, yaw=0.0):
-    return make(sdk.Pose2d, x=x, y=y, yaw=yaw)
-
-
-def point(x, y):
-    return make(sdk.Point2d, x=x, y=y)
 
 
 def _fields(cls):
@@ -99,34 +86,25 @@ class OperationsTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.sim = Simulator()
+        cls.sim = Simulator(test_control=True)
         try:
-            cls.client = cls.connected_client()
-            cls.reader = cls.connected_client()
+            cls.client = cls.sim.client()
+            cls.reader = cls.sim.client()
         except Exception:
             cls.sim.kill()
             raise
 
     @classmethod
     def tearDownClass(cls):
-        for client in (cls.client, cls.reader):
-            client.disconnect()
-        cls.sim.kill()
-
-    @classmethod
-    def connected_client(cls):
-        client = sdk.RpcClient()
-        if client.connect("127.0.0.1", cls.sim.port) != 0 or client.login(USER, PASSWORD) != 0:
-            raise RuntimeError("cannot log in to tolv-sim: status %d" % client.errorCode())
-        return client
+        cls.sim.stop()  # disconnects both clients first
 
     def setUp(self):
-        self.sim.clear_scripts()
-        self.sim.journal(clear=True)
+        self.sim.control.clear_scripts()
+        self.sim.control.journal(clear=True)
 
     def requests(self):
         """The requests journaled since the last call, as (method, params)."""
-        return [(entry["method"], entry["params"]) for entry in self.sim.journal(clear=True)]
+        return [(entry["method"], entry["params"]) for entry in self.sim.control.journal(clear=True)]
 
 
 class OperationCallTests:
@@ -148,8 +126,8 @@ class OperationCallTests:
             warnings.simplefilter("error")
             for row in self.CALLS:
                 with self.subTest(row.label):
-                    self.sim.clear_scripts()
-                    self.sim.script(row.method, {"status": 0})
+                    self.sim.control.clear_scripts()
+                    self.sim.control.script(row.method, {"status": 0})
                     self.requests()
                     row.call(self.client)
                     got = self.requests()
@@ -162,7 +140,7 @@ class OperationCallTests:
                 continue
             for status in (-10, 0, 7, 2 ** 31 - 1, -2 ** 31):
                 with self.subTest(row.label, status=status):
-                    self.sim.script(row.method, {"status": status})
+                    self.sim.control.script(row.method, {"status": status})
                     self.assertEqual(row.call(self.client), status)
 
     def test_argument_mismatches_send_nothing(self):
@@ -179,7 +157,7 @@ class OperationCallTests:
         leaves the next one as the controller sent it."""
         for label, method, result, call, mutate in self.INDEPENDENT_RESULTS:
             with self.subTest(label):
-                self.sim.script(method, {"result": result}, {"result": result})
+                self.sim.control.script(method, {"result": result}, {"result": result})
                 first = call(self.client)
                 self.assertEqual(exact(to_json(first)), exact(result))
                 mutate(first)
@@ -194,7 +172,7 @@ FLOOR = "ops-floor"
 
 
 def station(id, x, y, yaw=0.0, map_id=FLOOR, type="pick"):
-    return make(sdk.StationMark, header=header(id, map_id=map_id), type=type, pose=pose(x, y, yaw))
+    return records.station(id, x, y, yaw, type=type, map_id=map_id)
 
 
 def floor_map():
@@ -221,61 +199,3 @@ def grid_map(id, width, height, cells, resolution=0.1, origin=(0.0, 0.0)):
     return make(sdk.MapInfo, header=header(id, map_id=id), resolution=resolution, width=width, height=height,
                 origin=pose(*origin), format=sdk.MapFormat.OCCUPANCY_GRID, data=cells)
 
-
-def grey_of(cell):
-    """The grey level that stands for an occupancy value in a map picture."""
-    return 205 if cell == -1 else 255 - int(cell * 2.55 + 0.5)
-
-
-def cell_of(grey):
-    return -1 if grey == 205 else int((255 - grey) / 2.55 + 0.5)
-
-
-def png_of(width, height, cells):
-    """An 8-bit greyscale PNG of a grid; its top row is the grid's last row."""
-    rows = [cells[r * width:(r + 1) * width] for r in range(height)][::-1]
-    raw = b"".join(b"\0" + bytes(grey_of(cell) for cell in row) for row in rows)
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-
-
-def cells_of_png(png):
-    """(width, height, cells) of an 8-bit greyscale PNG, as a grid."""
-    if png[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("not a PNG")
-    position, idat, width = 8, b"", None
-    while position < len(png):
-        length, kind = struct.unpack(">I4s", png[position:position + 8])
-        body = png[position + 8:position + 8 + length]
-        if kind == b"IHDR":
-            width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if (depth, colour, interlace) != (8, 0, 0):
-                raise ValueError("not an 8-bit greyscale PNG")
-        elif kind == b"IDAT":
-            idat += body
-        position += 12 + length
-    raw, rows, previous = zlib.decompress(idat), [], bytearray(width)
-    for r in range(height):
-        line = raw[r * (width + 1):(r + 1) * (width + 1)]
-        row = bytearray(line[1:])
-        for i in range(width):
-            left = row[i - 1] if i else 0
-            up, up_left = previous[i], previous[i - 1] if i else 0
-            if line[0] == 1:
-                row[i] = (row[i] + left) & 0xFF
-            elif line[0] == 2:
-                row[i] = (row[i] + up) & 0xFF
-            elif line[0] == 3:
-                row[i] = (row[i] + (left + up) // 2) & 0xFF
-            elif line[0] == 4:
-                estimate = left + up - up_left
-                nearest = min((abs(estimate - left), 0, left), (abs(estimate - up), 1, up),
-                              (abs(estimate - up_left), 2, up_left))[2]
-                row[i] = (row[i] + nearest) & 0xFF
-        rows.append(row)
-        previous = row
-    return width, height, [cell_of(grey) for row in rows[::-1] for grey in row]

@@ -6,10 +6,11 @@ import unittest
 
 from operations_fixture import (DEFAULT_COMMAND_HEADER, DEFAULT_FORCED_CHARGE_HEADER, Call, FloorTestCase,
                                 OperationCallTests, OperationsTestCase, bytes_json, exact, header, header_json, make,
-                                pose, station, to_json, wait_until)
+                                pose, station, to_json)
 import pykest_tolv_sdk as sdk
+from tolv_testing.polling import wait_until
+from tolvkit.codes import Status
 
-NOT_FOUND = -10
 H = header("cmd-1", name="operator", stamp=7, map_id="m1", error_code=0)
 H_JSON = header_json("cmd-1", "operator", 7, "m1", 0)
 SPEED_JSON = {"v": 0.5, "w": 0.1}
@@ -195,7 +196,7 @@ class MotionAndChargingStateTest(FloorTestCase):
         target = header("leave-1", name="after charging", stamp=5, error_code=0)
         self.assertEqual(self.client.set_leave_board_target_station(target), 0)
         self.assertEqual(exact(to_json(self.reader.get_leave_board_target_station())), exact(to_json(target)))
-        self.assertEqual(self.client.set_leave_board_target_station(header("no-such-station")), NOT_FOUND)
+        self.assertEqual(self.client.set_leave_board_target_station(header("no-such-station")), Status.NOT_FOUND)
         self.assertEqual(self.reader.get_leave_board_target_station().id, "leave-1")
 
     def test_default_charging_station_is_the_nearest_charging_station(self):

@@ -2,10 +2,11 @@
 import unittest
 
 from operations_fixture import (DEFAULT_COMMAND_HEADER, Call, OperationCallTests, OperationsTestCase, bytes_json,
-                                exact, header, header_json, make, to_json, wait_until)
+                                exact, header, header_json, make, to_json)
 import pykest_tolv_sdk as sdk
+from tolv_testing.polling import wait_until
+from tolvkit.codes import Status
 
-WRONG_PASSWORD, WRONG_STATE = -53, -54
 H = header("cal-1", name="operator", stamp=7, map_id="m1", error_code=0)
 H_JSON = header_json("cal-1", "operator", 7, "m1", 0)
 LASER_ODOM = sdk.CalibrationType.LASER_ODOM
@@ -95,7 +96,7 @@ class NetworkAndMaintenanceCallsTest(OperationCallTests, OperationsTestCase):
         for method, call in [("getWifiList", lambda c: c.get_wifi_list()),
                              ("getSoftwareVersionList", lambda c: c.get_software_version_list())]:
             with self.subTest(method):
-                self.sim.script(method, {"result": ["ok", bytes_json(b"\xe2\x82")]})
+                self.sim.control.script(method, {"result": ["ok", bytes_json(b"\xe2\x82")]})
                 with self.assertRaises(UnicodeDecodeError):
                     call(self.client)
                 self.assertEqual([m for m, _ in self.requests()], [method])
@@ -103,7 +104,7 @@ class NetworkAndMaintenanceCallsTest(OperationCallTests, OperationsTestCase):
     def test_address_fails_only_when_the_bad_field_is_read(self):
         address = to_json(ADDRESS)
         address["name"] = bytes_json(b"wlan\xff")
-        self.sim.script("getIpAddressList", {"result": [address]})
+        self.sim.control.script("getIpAddressList", {"result": [address]})
         (result,) = self.client.get_ip_address_list()
         self.assertEqual(result.device, "eth0")
         with self.assertRaises(UnicodeDecodeError):
@@ -118,7 +119,7 @@ class NetworkAndMaintenanceStateTest(OperationsTestCase):
 
     def test_wifi_joined_and_hotspot_enabled(self):
         self.assertIn("office", self.reader.get_wifi_list())
-        self.assertEqual(self.client.connect_wifi("office", "not-the-password"), WRONG_PASSWORD)
+        self.assertEqual(self.client.connect_wifi("office", "not-the-password"), Status.WRONG_PASSWORD)
         self.assertNotIn("office", self.interfaces())
         self.assertEqual(self.client.connect_wifi(password="tolv-office-2026", ssid="office"), 0)
         self.assertEqual(self.interfaces().get("office"), "wlan0")
@@ -157,7 +158,7 @@ class NetworkAndMaintenanceStateTest(OperationsTestCase):
         info = self.reader.get_calibration_process_info(LASER_ODOM)
         self.assertEqual((exact(to_json(info.header)), info.status),
                          (exact(DEFAULT_COMMAND_HEADER), sdk.FeedbackStatus.CANCELED))
-        self.assertEqual(self.client.start_calibration(LASER_ODOM), WRONG_STATE)
+        self.assertEqual(self.client.start_calibration(LASER_ODOM), Status.WRONG_STATE)
 
 
 if __name__ == "__main__":

@@ -1,14 +1,14 @@
 """Station, path, map and virtual-area operations end to end, and whole maps
 (MapAllInfo) written by one client and read by another."""
-import base64
 import unittest
 
 from operations_fixture import (DEFAULT_COMMAND_HEADER, FLOOR, Call, FloorTestCase, OperationCallTests,
-                                OperationsTestCase, bytes_json, cells_of_png, exact, grid_map, header, header_json,
-                                make, png_of, point, station, to_json, wait_until)
+                                OperationsTestCase, bytes_json, exact, grid_map, header, header_json,
+                                make, point, station, to_json)
 import pykest_tolv_sdk as sdk
-
-INVALID_ARGUMENT, NOT_FOUND, STATION_IN_USE = -7, -10, -51
+from tolv_testing.polling import wait_until
+from tolvkit import maps
+from tolvkit.codes import Status
 
 
 def path(id, shape, start, end, control_points=(), map_id=FLOOR, **fields):
@@ -29,16 +29,9 @@ def values_map(id):
     return grid_map(id, 17, 6, VALUES, resolution=0.05, origin=(1.5, -2.25, 0.0))
 
 
-def as_png_map(grid):
-    """The same map with its cells carried as Base64 PNG text."""
-    text = base64.b64encode(png_of(grid.width, grid.height, grid.data))
-    png = make(sdk.MapInfo, header=grid.header, resolution=grid.resolution, width=grid.width, height=grid.height,
-               origin=grid.origin, format=sdk.MapFormat.BASE64_PNG, data=list(text))
-    return png
-
-
 def png_cells(png_map):
-    return cells_of_png(base64.b64decode(bytes(png_map.data)))
+    """(width, height, cells) of the picture that a Base64 PNG map carries."""
+    return maps.png_to_cells(maps.png_of_base64_map(png_map))
 
 
 # ---- Native calls
@@ -101,8 +94,8 @@ class StationsAndMapsCallsTest(OperationCallTests, OperationsTestCase):
              "sendGridMapToAgv", [GRID_JSON]),
         Call("send_grid_map_to_agv, an OccupancyGridMap", lambda c: c.send_grid_map_to_agv(sdk.OccupancyGridMap()),
              "sendGridMapToAgv", [dict(to_json(sdk.MapInfo()), data={"$bin": ""})]),
-        Call("send_base64_png_map_to_agv", lambda c: c.send_base64_png_map_to_agv(map=as_png_map(GRID)),
-             "sendBase64PngMapToAgv", [to_json(as_png_map(GRID))]),
+        Call("send_base64_png_map_to_agv", lambda c: c.send_base64_png_map_to_agv(map=maps.to_base64_png_map(GRID)),
+             "sendBase64PngMapToAgv", [to_json(maps.to_base64_png_map(GRID))]),
         Call("save_map", lambda c: c.save_map(H), "saveMap", [H_JSON]),
         Call("switch_map", lambda c: c.switch_map(H), "switchMap", [H_JSON]),
         Call("delete_map", lambda c: c.delete_map(H), "deleteMap", [H_JSON]),
@@ -206,14 +199,14 @@ class StationsAndMapsStateTest(FloorTestCase):
         self.assertEqual(png_cells(png), (17, 6, VALUES))
 
     def test_png_map_sent_is_fetched_as_grid_and_as_png(self):
-        sent = as_png_map(values_map("ops-png"))
+        sent = maps.to_base64_png_map(values_map("ops-png"))
         self.assertEqual(self.client.send_base64_png_map_to_agv(sent), 0)
         got = self.reader.get_grid_map_from_agv(header("ops-png"))
         self.assertEqual(exact(to_json(got)), exact(to_json(values_map("ops-png"))))
         self.assertEqual(png_cells(self.reader.get_base64_png_map_from_agv(header("ops-png"))), (17, 6, VALUES))
-        wrong_size = as_png_map(values_map("ops-png-wrong-size"))
+        wrong_size = maps.to_base64_png_map(values_map("ops-png-wrong-size"))
         wrong_size.width = 16
-        self.assertEqual(self.client.send_base64_png_map_to_agv(wrong_size), INVALID_ARGUMENT)
+        self.assertEqual(self.client.send_base64_png_map_to_agv(wrong_size), Status.INVALID_ARGUMENT)
         self.assertNotIn("ops-png-wrong-size", self.map_ids())
 
     def test_stations_added_are_listed_and_deleted_are_gone(self):
@@ -222,7 +215,7 @@ class StationsAndMapsStateTest(FloorTestCase):
         self.assertEqual(self.client.add_stations((s2, s3)), 0)
         self.assert_listed([s1, s2, s3], self.reader.get_all_stations())
         self.assertEqual(self.client.add_stations([station("st-4", 0.0, 0.5), station("", 0.0, 0.0)]),
-                         INVALID_ARGUMENT)
+                         Status.INVALID_ARGUMENT)
         self.assert_not_listed(["st-4"], self.reader.get_all_stations())
         self.assertEqual(self.client.delete_station(s1.header), 0)
         self.assertEqual(self.client.delete_stations([s2.header, s3.header]), 0)
@@ -251,9 +244,9 @@ class StationsAndMapsStateTest(FloorTestCase):
         self.assert_listed([line, curve, arc], self.reader.get_all_paths())
         self.assertEqual(self.client.generate_paths([path("more", sdk.PathShape.LINE, "pa", "pc"),
                                                      path("nowhere", sdk.PathShape.LINE, "pa", "no-such")]),
-                         NOT_FOUND)
+                         Status.NOT_FOUND)
         self.assert_not_listed(["more", "nowhere"], self.reader.get_all_paths())
-        self.assertEqual(self.client.delete_station(header("pa", map_id=FLOOR)), STATION_IN_USE)
+        self.assertEqual(self.client.delete_station(header("pa", map_id=FLOOR)), Status.STATION_IN_USE)
         self.assertIn("pa", self.listed(self.reader.get_all_stations()))
         self.assertEqual(self.client.delete_path(line.header), 0)
         self.assertEqual(self.client.delete_paths([curve.header, arc.header]), 0)
@@ -288,7 +281,7 @@ class StationsAndMapsStateTest(FloorTestCase):
         self.assertEqual(exact(to_json(as_png.stations + as_png.paths + as_png.virtual_areas)),
                          exact(to_json(grid_info.stations + grid_info.paths + grid_info.virtual_areas)))
 
-        png_info = all_info("ops-all-png", as_png_map(values_map("ops-all-png")))
+        png_info = all_info("ops-all-png", maps.to_base64_png_map(values_map("ops-all-png")))
         self.assertEqual(self.client.set_png_map_all_info(png_info, header("cmd-1", stamp=3)), 0)
         got = self.reader.get_grid_map_all_info(header("ops-all-png"))
         self.assertEqual(exact(to_json(got)), exact(to_json(all_info("ops-all-png", values_map("ops-all-png")))))

@@ -4,10 +4,11 @@ import json
 import unittest
 
 from operations_fixture import (Call, OperationCallTests, OperationsTestCase, bytes_json, header, make, point, pose,
-                                to_json, wait_until)
+                                to_json)
 import pykest_tolv_sdk as sdk
+from tolv_testing.polling import wait_until
+from tolvkit.codes import Status
 
-PRIORITY_HELD = -11
 PARAMETERS = '{"vehicle": {"max_speed": 1.0}}'
 
 
@@ -118,7 +119,7 @@ class StatusAndSystemCallsTest(OperationCallTests, OperationsTestCase):
                 ("decoder", "errorCodeDecoder", lambda c: c.error_code_decoder(2001)),
                 ("parameters", "getAgvControllerParametersFile", lambda c: c.get_agv_controller_parameters_file())]:
             with self.subTest(label):
-                self.sim.script(method, {"result": bytes_json(b"ok \xff")})
+                self.sim.control.script(method, {"result": bytes_json(b"ok \xff")})
                 with self.assertRaises(UnicodeDecodeError):
                     call(self.client)
                 self.assertEqual([m for m, _ in self.requests()], [method])
@@ -127,14 +128,14 @@ class StatusAndSystemCallsTest(OperationCallTests, OperationsTestCase):
         bad = bytes_json(b"\xc3(")
         details = to_json(make(sdk.TolvDetails, version="2.0.1"))
         details["name"] = bad
-        self.sim.script("getAgvDetails", {"result": details})
+        self.sim.control.script("getAgvDetails", {"result": details})
         result = self.client.get_agv_details()
         self.assertEqual(result.version, "2.0.1")
         with self.assertRaises(UnicodeDecodeError):
             result.name
         errors = [to_json(header("3001", error_code=3001))]
         errors[0]["name"] = bad
-        self.sim.script("getCurrentErrorCodes", {"result": errors})
+        self.sim.control.script("getCurrentErrorCodes", {"result": errors})
         (error,) = self.client.get_current_error_codes()
         self.assertEqual(error.error_code, 3001)
         with self.assertRaises(UnicodeDecodeError):
@@ -169,12 +170,12 @@ class StatusAndSystemStateTest(OperationsTestCase):
     def test_priority_held_by_one_client_refuses_the_other(self):
         self.addCleanup(self.client.release_priority)
         self.assertEqual(self.client.set_priority("operator", "127.0.0.1"), 0)
-        self.assertEqual(sorted(c["priority"] for c in self.sim.clients()), [False, True])
-        self.assertEqual(self.reader.set_priority("other", "127.0.0.1"), PRIORITY_HELD)
-        self.assertEqual(self.reader.cancel_navigation(), PRIORITY_HELD)
-        self.assertEqual(self.reader.release_priority(), PRIORITY_HELD)
+        self.assertEqual(sorted(c["priority"] for c in self.sim.control.clients()), [False, True])
+        self.assertEqual(self.reader.set_priority("other", "127.0.0.1"), Status.PRIORITY_HELD)
+        self.assertEqual(self.reader.cancel_navigation(), Status.PRIORITY_HELD)
+        self.assertEqual(self.reader.release_priority(), Status.PRIORITY_HELD)
         self.assertEqual(self.client.release_priority(), 0)
-        self.assertNotEqual(self.reader.cancel_navigation(), PRIORITY_HELD)
+        self.assertNotEqual(self.reader.cancel_navigation(), Status.PRIORITY_HELD)
 
     def test_script_state_machine(self):
         state = sdk.ScriptRuntimeState

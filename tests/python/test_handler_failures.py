@@ -56,7 +56,16 @@ class SlowToDescribe(Exception):
         time.sleep(0.001)
         return "slow to describe"
 
+# The event callable runs on one native thread, one call after another: its
+# second call means the first failure has been described in full, so the
+# program exits only once a report is certain to be there.
+event_calls = []
+first_failure_described = threading.Event()
+
 def on_event(code):
+    event_calls.append(code)
+    if len(event_calls) > 1:
+        first_failure_described.set()
     raise SlowToDescribe()
 
 def on_log(level, file, line, message):
@@ -64,7 +73,11 @@ def on_log(level, file, line, message):
 
 """
 FLOOD = "tolv_native_probe.start_handler_flood("
-EXIT_SCRIPT = textwrap.dedent(test_handlers.ProcessTest.SHUTDOWN_SCRIPT).replace(FLOOD, FAILING_CALLABLES + FLOOD)
+PAUSE = "time.sleep(0.02)"
+EXIT_SCRIPT = (textwrap.dedent(test_handlers.ProcessTest.SHUTDOWN_SCRIPT)
+               .replace("import sys,", "import sys, threading,")
+               .replace(FLOOD, FAILING_CALLABLES + FLOOD)
+               .replace(PAUSE, "first_failure_described.wait(30)\n" + PAUSE))
 
 
 class ExitWhileReportingTest(unittest.TestCase):

@@ -7,38 +7,16 @@ import warnings
 
 import pykest_tolv_sdk as sdk
 from tolv_native_probe import RecordingClient
+from tolv_testing.operations import DEPRECATION, METHODS, OPERATIONS, SET_CONTROL_SPEED_DOC
 
-METHODS = [
-    "__init__", "setLogHandler", "connect", "disconnect", "hasConnected", "login", "logout", "hasLogined",
-    "setRequestTimeout", "setEventHandler", "setExceptionFree", "errorCode",
-    "set_system_clock", "get_agv_details", "get_running_info", "get_agv_current_pose", "get_laser_point_cloud",
-    "get_async_interface_result_status",
-    "get_all_stations", "add_station", "add_stations", "add_cp_station_use_charging_board", "delete_station",
-    "delete_stations", "get_all_paths", "get_current_path", "generate_path", "generate_paths", "delete_path",
-    "delete_paths", "get_map_list", "get_current_map_header", "get_grid_map_from_agv",
-    "get_base64_png_map_from_agv", "send_grid_map_to_agv", "send_base64_png_map_to_agv", "save_map", "switch_map",
-    "delete_map", "get_all_map_virtual_area", "add_map_virtual_area", "add_map_virtual_areas",
-    "delete_map_virtual_area", "delete_map_virtual_areas", "get_grid_map_all_info", "get_png_map_all_info",
-    "set_grid_map_all_info", "set_png_map_all_info", "delete_map_all_info",
-    "get_wifi_list", "connect_wifi", "enable_hotspot", "get_ip_address_list",
-    "change_running_mode", "set_control_speed", "set_nav_goal", "get_nav_info", "pause_agv_speed",
-    "resume_agv_speed", "cancel_navigation", "relocation",
-    "get_agv_controller_parameters_file", "set_agv_controller_parameters_file",
-    "refresh_agv_controller_parameters_file", "reset_agv_controller_parameters_file",
-    "check_power_and_auto_charge", "set_leave_board_target_station", "get_leave_board_target_station",
-    "forced_agv_to_charging_board", "forced_agv_leave_charging_board", "send_auto_charging_command",
-    "get_agv_log_message",
-    "update_software", "get_software_version_list", "switch_software_version", "uninstall_software",
-    "update_firmware", "get_update_firmware_process", "start_collect_calibration_data",
-    "cancel_collect_calibration_data", "start_calibration", "get_calibration_process_info",
-    "restart_agv", "set_agv_name", "set_priority", "release_priority", "script_paused", "script_resume",
-    "script_stop", "get_script_status", "set_script_status", "error_code_decoder", "get_current_error_codes",
-    "sound_light_prompt",
-]
-DEPRECATION = "自 0.7.0 起废弃，请使用新的 sendAutoChargingCommand(const AutoChargingCommand&) 接口。"
 SELF = "self: pykest_tolv_sdk.RpcClient"
 COMMAND_HEADER = (b"", b"", 1, b"", -1)
 FORCED_CHARGE_HEADER = (b"", b"", 99999, b"", -1)
+
+
+def registered_methods():
+    """The methods of RpcClient in registration order, __init__ included."""
+    return [n for n in vars(sdk.RpcClient) if not n.startswith("__") or n == "__init__"]
 
 
 def header(identifier):
@@ -58,8 +36,7 @@ def without_address(recorded_call):
 
 class RegistrationTest(unittest.TestCase):
     def test_methods_in_registration_order(self):
-        names = [n for n in vars(sdk.RpcClient) if not n.startswith("__") or n == "__init__"]
-        self.assertEqual(names, METHODS)
+        self.assertEqual(registered_methods(), list(METHODS))
 
     def test_signature_lines(self):
         cases = [
@@ -88,9 +65,8 @@ class RegistrationTest(unittest.TestCase):
                                 getattr(sdk.RpcClient, name).__doc__)
 
     def test_docstrings_are_single_signature_lines_except_deprecated_ones(self):
-        deprecated = ["check_power_and_auto_charge", "set_leave_board_target_station",
-                      "get_leave_board_target_station", "forced_agv_to_charging_board"]
-        for name in METHODS:
+        deprecated = [operation.name for operation in OPERATIONS if operation.deprecated]
+        for name in registered_methods():
             if name == "set_control_speed":
                 continue
             doc = getattr(sdk.RpcClient, name).__doc__
@@ -106,11 +82,7 @@ class RegistrationTest(unittest.TestCase):
                     self.assertTrue(doc.endswith("\n"))
 
     def test_set_control_speed_has_two_overloads_in_order(self):
-        self.assertEqual(
-            sdk.RpcClient.set_control_speed.__doc__,
-            "set_control_speed(*args, **kwargs)\nOverloaded function.\n\n"
-            "1. set_control_speed({0}, speed: pykest_tolv_sdk.Speed) -> int\n\n"
-            "2. set_control_speed({0}, v: float, w: float) -> int\n".format(SELF))
+        self.assertEqual(sdk.RpcClient.set_control_speed.__doc__, SET_CONTROL_SPEED_DOC)
 
 
 class NativeCallsTest(unittest.TestCase):

@@ -7,9 +7,10 @@ import threading
 import unittest
 
 import pykest_tolv_sdk as tolv
-
-import navigation
-from scenario_sim import Simulator, WarehouseCopy, wait_until
+from tolv_testing.polling import POLL_INTERVAL, wait_until
+from tolv_testing.scenario import WarehouseCopy, scenario_simulator
+from tolvkit import motion, records
+from tolvkit.geometry import angle_between, polyline_length
 
 FeedbackStatus = tolv.FeedbackStatus
 _relocations = itertools.count(1)
@@ -24,7 +25,7 @@ class Trace:
         self.infos = []
 
     def length(self):
-        return sum(math.hypot(b.x - a.x, b.y - a.y) for a, b in zip(self.poses, self.poses[1:]))
+        return polyline_length([(p.x, p.y) for p in self.poses])
 
 
 class ScenarioCase(unittest.TestCase):
@@ -35,7 +36,7 @@ class ScenarioCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.warehouse = WarehouseCopy() if cls.WAREHOUSE else None
-        cls.sim = Simulator(cls.warehouse.data if cls.warehouse else None, cls.TIME_SCALE)
+        cls.sim = scenario_simulator(cls.warehouse.data if cls.warehouse else None, cls.TIME_SCALE)
         cls.events = []
         cls.events_lock = threading.Lock()
         cls.client = cls.sim.client(on_event=cls._record_event)
@@ -72,14 +73,17 @@ class ScenarioCase(unittest.TestCase):
         return self.client.get_agv_current_pose()
 
     def follow(self, timeout=None):
-        """Follows the running navigation to its end: (NavInfo, Trace)."""
+        """Follows the running navigation to its end: (NavInfo, Trace). Polls
+        at POLL_INTERVAL, finer than motion's default, for the checks on the
+        trace."""
         trace = Trace()
 
-        def record(_):
-            trace.poses.append(self.client.get_agv_current_pose())
-            trace.infos.append(self.client.get_running_info())
-        info = navigation.follow(self.client, timeout or self.NAV_TIMEOUT, record, interval=0.01)
-        return info, trace
+        def record(progress):
+            trace.poses.append(progress.pose)
+            trace.infos.append(progress.info)
+        ended = motion.wait_for(self.client, lambda progress: not progress.active, timeout or self.NAV_TIMEOUT,
+                                record, interval=POLL_INTERVAL, with_running_info=True)
+        return ended.nav, trace
 
     def drive(self, goal, timeout=None):
         self.assertEqual(self.client.set_nav_goal(goal), 0)
@@ -97,7 +101,7 @@ class ScenarioCase(unittest.TestCase):
         self.wait_standstill()
         command = tolv.Header()
         command.id = "place-{}".format(next(_relocations))
-        self.assertEqual(self.client.relocation(_pose(x, y, yaw), command), 0)
+        self.assertEqual(self.client.relocation(records.pose(x, y, yaw), command), 0)
 
         def finished():
             status = self.client.get_async_interface_result_status().relocation_status
@@ -118,11 +122,6 @@ class ScenarioCase(unittest.TestCase):
         self.assertLessEqual(math.hypot(pose.x - x, pose.y - y), distance,
                              "at ({:.3f}, {:.3f}), wanted ({}, {})".format(pose.x, pose.y, x, y))
         if yaw is not None:
-            self.assertLessEqual(abs(navigation.angle_between(pose.yaw, yaw)), angle,
+            self.assertLessEqual(abs(angle_between(pose.yaw, yaw)), angle,
                                  "heading {:.4f}, wanted {}".format(pose.yaw, yaw))
 
-
-def _pose(x, y, yaw):
-    p = tolv.Pose2d()
-    p.x, p.y, p.yaw = x, y, yaw
-    return p

@@ -1,38 +1,18 @@
 """Small maps built for one scenario: a walled room with stations, paths and
 virtual areas where a test needs them."""
 import pykest_tolv_sdk as tolv
+from tolvkit import records
+from tolvkit.records import header, point
 
 ROOM_ID = "room"
 
 
-def header(identifier, map_id=""):
-    h = tolv.Header()
-    h.id = identifier
-    h.map_id = map_id
-    return h
-
-
-def point(x, y):
-    p = tolv.Point2d()
-    p.x, p.y = x, y
-    return p
-
-
 def station(identifier, x, y, yaw=0.0, kind=""):
-    s = tolv.StationMark()
-    s.header = header(identifier, ROOM_ID)
-    s.type = kind
-    s.pose.x, s.pose.y, s.pose.yaw = x, y, yaw
-    return s
+    return records.station(identifier, x, y, yaw, type=kind, map_id=ROOM_ID)
 
 
 def line_path(start, end, one_way=False):
-    p = tolv.PathStation()
-    p.header = header("{}-{}".format(start, end), ROOM_ID)
-    p.shape = tolv.PathShape.LINE
-    p.use_direction = one_way
-    p.start_station_id, p.end_station_id = start, end
-    return p
+    return records.path("{}-{}".format(start, end), start, end, one_way=one_way, map_id=ROOM_ID)
 
 
 def polygon_area(identifier, area_type, corners, width_speed=0.0):

@@ -5,12 +5,13 @@ import time
 import unittest
 
 import pykest_tolv_sdk as tolv
+from tolvkit import motion
+from tolvkit.codes import Event
+from tolvkit.records import station_goal
 
-import navigation
 from scenario_case import ScenarioCase
 
 RunningMode = tolv.RunningMode
-LOW_EVENT, ON_BOARD_EVENT, LEFT_BOARD_EVENT = 130, 131, 132
 BATTERY_LOW = 3001
 CHARGER = (1.6, 12.0, math.pi)
 EMPTY_VOLTS, FULL_VOLTS = 44.0, 54.0
@@ -38,7 +39,7 @@ class BatteryTest(ScenarioCase):
     def test_motion_and_time_drain_the_battery(self):
         self.set_parameters(battery={"idle_drain": 0.0, "motion_drain": 2.0})
         before = self.client.get_running_info()
-        info, _ = self.drive(navigation.station_goal(["W3"]))
+        info, _ = self.drive(station_goal(["W3"]))
         self.assertEqual(info.status, tolv.FeedbackStatus.FINISHED)
         after = self.client.get_running_info()
         driven = after.total_dist - before.total_dist
@@ -57,14 +58,14 @@ class BatteryTest(ScenarioCase):
         self.set_parameters(battery={"idle_drain": 5.0, "motion_drain": 0.0, "low_threshold": 50.0,
                                      "high_threshold": 90.0, "charge_rate": 10.0})
         self.assertTrue(self.wait_for(lambda: self.client.get_running_info().low_battery), "the battery never ran low")
-        self.assertTrue(self.saw_event(LOW_EVENT))
+        self.assertTrue(self.saw_event(Event.LOW_BATTERY))
         self.assertIn(BATTERY_LOW, [e.error_code for e in self.client.get_current_error_codes()])
         self.set_parameters(battery={"idle_drain": 0.0})
 
         self.assertEqual(self.client.send_auto_charging_command(
             charging_command(tolv.AutoChargingType.FORCE_TO_BOARD)), 0)
         self.assertTrue(self.wait_for(lambda: self.client.get_running_info().running_mode == RunningMode.CHARGING))
-        self.assertTrue(self.saw_event(ON_BOARD_EVENT))
+        self.assertTrue(self.saw_event(Event.CHARGING_STARTED))
         on_board = self.client.get_running_info()
         self.assertEqual(on_board.battery_status, 1)  # charging
         self.assertTrue(self.wait_for(lambda: charge_percent(self.client.get_running_info())
@@ -75,9 +76,9 @@ class BatteryTest(ScenarioCase):
 
         def left_the_board():
             return (self.client.get_running_info().running_mode == RunningMode.NAVIGATE
-                    and self.client.get_nav_info().status not in navigation.ACTIVE)
+                    and self.client.get_nav_info().status not in motion.ACTIVE)
         self.assertTrue(self.wait_for(left_the_board), "the vehicle did not leave the board")
-        self.assertTrue(self.saw_event(LEFT_BOARD_EVENT))
+        self.assertTrue(self.saw_event(Event.CHARGING_LEFT))
         after = self.client.get_running_info()
         self.assertGreaterEqual(charge_percent(after), 89.9)
         self.assertFalse(after.low_battery)

@@ -6,8 +6,8 @@ import sys
 import tempfile
 import unittest
 
-import png_reader
-from scenario_sim import Simulator, WarehouseCopy
+from tolv_testing.scenario import WarehouseCopy, scenario_simulator
+from tolvkit import png
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 RUN_TIMEOUT = 120  # wall seconds per example
@@ -17,7 +17,7 @@ class ExamplesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.warehouse = WarehouseCopy()
-        cls.sim = Simulator(cls.warehouse.data, time_scale=10.0)
+        cls.sim = scenario_simulator(cls.warehouse.data, time_scale=10.0)
         cls.output = tempfile.TemporaryDirectory()
 
     @classmethod
@@ -53,11 +53,10 @@ class ExamplesTest(unittest.TestCase):
             with self.subTest(args=args):
                 path = os.path.join(self.output.name, "map-{}.png".format(channels))
                 self.run_example("fetch_map.py", path, *args)
-                with open(path, "rb") as f:
-                    png = png_reader.decode(f.read())
-                self.assertEqual((png.width, png.height, png.channels), (800, 480, channels))
-                self.assertEqual(png.pixel(0, 0), (0,) * channels)        # outer wall
-                self.assertEqual(png.pixel(400, 20), (255,) * channels)   # free floor
+                image = png.read(path)
+                self.assertEqual((image.width, image.height, image.channels), (800, 480, channels))
+                self.assertEqual(image.pixel(0, 0), (0,) * channels)        # outer wall
+                self.assertEqual(image.pixel(400, 20), (255,) * channels)   # free floor
 
 
 if __name__ == "__main__":

@@ -6,8 +6,8 @@ import subprocess
 import tempfile
 import unittest
 
-import map_overlay
-import png_reader
+from tolvkit import png
+from tolvkit.render import STATION_COLOUR, TRAJECTORY_COLOUR
 
 MAIN_JOB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "main.sh")
 JOB_TIMEOUT = 300  # wall seconds; the job itself takes well under a minute
@@ -34,20 +34,19 @@ class MainJobTest(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stdout)
             self.assertRegex(result.stdout, r"patrol done: \d+ legs")
             self.assertRegex(result.stdout, r"charged [1-9]\d* time")
-            with open(picture, "rb") as f:
-                png = png_reader.decode(f.read())
+            image = png.read(picture)
 
         grid = warehouse_grid(os.environ["TOLV_WAREHOUSE"])
-        self.assertEqual((png.width, png.height), (grid["width"], grid["height"]))
+        self.assertEqual((image.width, image.height), (grid["width"], grid["height"]))
 
         def at(x, y):
             """The pixel of the map point (x, y): the top row is the largest y."""
-            return png.pixel(int(x / grid["resolution"]), png.height - 1 - int(y / grid["resolution"]))
+            return image.pixel(int(x / grid["resolution"]), image.height - 1 - int(y / grid["resolution"]))
         self.assertEqual(at(0.02, 0.02), BLACK)               # the outer wall
-        self.assertEqual(at(36.75, 21.5), map_overlay.STATION_COLOUR)  # dispatch, top right
+        self.assertEqual(at(36.75, 21.5), STATION_COLOUR)  # dispatch, top right
         self.assertEqual(at(36.75, 24.0 - 21.5), WHITE)       # its mirror image is free floor
-        driven = sum(1 for row in range(png.height) for column in range(png.width)
-                     if png.pixel(column, row) == map_overlay.TRAJECTORY_COLOUR)
+        driven = sum(1 for row in range(image.height) for column in range(image.width)
+                     if image.pixel(column, row) == TRAJECTORY_COLOUR)
         self.assertGreater(driven, 1000)
 
 

@@ -4,14 +4,13 @@ import time
 import unittest
 
 import pykest_tolv_sdk as tolv
+from tolvkit.codes import Event, Status
+from tolvkit.records import station_goal
 
-import navigation
 import scenario_maps as maps
 from scenario_case import ScenarioCase
 
 FeedbackStatus = tolv.FeedbackStatus
-NOT_ALLOWED, BUSY = -12, -13
-CANCELLED_EVENT, PAUSED_EVENT, RESUMED_EVENT, WATCHDOG_EVENT = 113, 114, 115, 120
 START = (2.0, 5.0, 0.0)
 END = (18.0, 5.0, 0.0)
 WATCHDOG = 2.0        # simulated s; generous, so that a loaded machine keeps up
@@ -34,7 +33,7 @@ class MotionControlTest(ScenarioCase):
         self.clear_events()
 
     def start_driving(self):
-        self.assertEqual(self.client.set_nav_goal(navigation.station_goal(["B"])), 0)
+        self.assertEqual(self.client.set_nav_goal(station_goal(["B"])), 0)
         self.assertTrue(self.wait_for(lambda: self.pose().x > START[0] + 1.0), "the vehicle did not set off")
 
     def assertHeld(self):
@@ -49,12 +48,12 @@ class MotionControlTest(ScenarioCase):
         self.assertEqual(self.client.pause_agv_speed(), 0)
         self.assertEqual(self.client.get_nav_info().status, FeedbackStatus.PAUSED)
         self.assertTrue(self.client.get_running_info().pause)
-        self.assertTrue(self.saw_event(PAUSED_EVENT))
+        self.assertTrue(self.saw_event(Event.NAVIGATION_PAUSED))
         self.assertHeld()
         held_at = self.pose().x
 
         self.assertEqual(self.client.resume_agv_speed(), 0)
-        self.assertTrue(self.saw_event(RESUMED_EVENT))
+        self.assertTrue(self.saw_event(Event.NAVIGATION_RESUMED))
         self.assertFalse(self.client.get_running_info().pause)
         info, trace = self.follow()
         self.assertEqual(info.status, FeedbackStatus.FINISHED)
@@ -65,7 +64,7 @@ class MotionControlTest(ScenarioCase):
         self.start_driving()
         self.assertEqual(self.client.cancel_navigation(), 0)
         self.assertEqual(self.client.get_nav_info().status, FeedbackStatus.CANCELED)
-        self.assertTrue(self.saw_event(CANCELLED_EVENT))
+        self.assertTrue(self.saw_event(Event.NAVIGATION_CANCELED))
         self.assertHeld()
         self.assertLess(self.pose().x, END[0] - 1.0)
 
@@ -76,22 +75,22 @@ class MotionControlTest(ScenarioCase):
             time.sleep(COMMAND_EVERY)
         # Commands kept coming for twice the watchdog's time: still driving.
         self.assertGreater(self.client.get_running_info().current_speed.v, 0.0)
-        self.assertFalse(self.saw_event(WATCHDOG_EVENT, timeout=0))
+        self.assertFalse(self.saw_event(Event.WATCHDOG_STOP, timeout=0))
 
-        self.assertTrue(self.saw_event(WATCHDOG_EVENT, timeout=10.0 + self.wall(WATCHDOG)))
+        self.assertTrue(self.saw_event(Event.WATCHDOG_STOP, timeout=10.0 + self.wall(WATCHDOG)))
         self.assertHeld()
 
     def test_motion_commands_refused_by_mode_or_a_running_navigation(self):
         self.start_driving()
-        self.assertEqual(self.client.set_control_speed(0.2, 0.0), BUSY)
+        self.assertEqual(self.client.set_control_speed(0.2, 0.0), Status.BUSY)
         self.assertEqual(self.client.cancel_navigation(), 0)
         self.wait_standstill()
 
         self.assertEqual(self.client.change_running_mode(tolv.RunningMode.STOP), 0)
         self.assertTrue(self.wait_for(lambda: self.client.get_running_info().running_mode == tolv.RunningMode.STOP))
         try:
-            self.assertEqual(self.client.set_control_speed(0.2, 0.0), NOT_ALLOWED)
-            self.assertEqual(self.client.set_nav_goal(navigation.station_goal(["B"])), NOT_ALLOWED)
+            self.assertEqual(self.client.set_control_speed(0.2, 0.0), Status.NOT_ALLOWED)
+            self.assertEqual(self.client.set_nav_goal(station_goal(["B"])), Status.NOT_ALLOWED)
         finally:
             self.client.change_running_mode(tolv.RunningMode.NAVIGATE)
             self.wait_for(lambda: self.client.get_running_info().running_mode == tolv.RunningMode.NAVIGATE)

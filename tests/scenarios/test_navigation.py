@@ -4,13 +4,13 @@ import math
 import unittest
 
 import pykest_tolv_sdk as tolv
+from tolvkit.codes import Status
+from tolvkit.geometry import path_points
+from tolvkit.records import pose_goal, station_goal
 
-import navigation
-from path_geometry import path_points
 from scenario_case import ScenarioCase
 
 FeedbackStatus = tolv.FeedbackStatus
-NOT_FOUND, UNREACHABLE = -10, -52
 GOAL_UNREACHABLE = 2001
 CHARGER = (1.6, 12.0, math.pi)
 ON_PATH = 0.05    # m off the stored paths, junctions included
@@ -45,7 +45,7 @@ class NavigationTest(ScenarioCase):
         for adjust, distance, angle in ((False, 0.05, 0.02), (True, 0.01, 0.005)):
             with self.subTest(secondary_adjustment=adjust):
                 self.place(*CHARGER)
-                goal = navigation.pose_goal(6.0, 20.5, 0.7)
+                goal = pose_goal(6.0, 20.5, 0.7)
                 goal.secondary_adjustment.enable = adjust
                 info, _ = self.drive(goal)
                 self.assertEqual(info.status, FeedbackStatus.FINISHED)
@@ -53,7 +53,7 @@ class NavigationTest(ScenarioCase):
                 self.assertPoseNear(self.pose(), 6.0, 20.5, 0.7, distance, angle)
 
     def test_path_goal_follows_the_stored_paths_to_the_station(self):
-        info, trace = self.drive(navigation.station_goal(["P2"]))
+        info, trace = self.drive(station_goal(["P2"]))
         self.assertEqual(info.status, FeedbackStatus.FINISHED)
         p2 = self.stations["P2"]
         self.assertPoseNear(self.pose(), p2.x, p2.y, p2.yaw)
@@ -65,8 +65,8 @@ class NavigationTest(ScenarioCase):
         self.assertEqual(off_path, [])
 
     def test_one_way_aisle_is_never_driven_against_its_direction(self):
-        self.drive(navigation.station_goal(["P4"]))
-        info, trace = self.drive(navigation.station_goal(["P3"]))
+        self.drive(station_goal(["P4"]))
+        info, trace = self.drive(station_goal(["P3"]))
         self.assertEqual(info.status, FeedbackStatus.FINISHED)
         # The middle aisle (y = 13.1) is eastbound only: the way from P4 to
         # P3 goes round by the east and west corridors.
@@ -77,11 +77,11 @@ class NavigationTest(ScenarioCase):
         self.assertEqual(westward_in_aisle, [])
 
     def test_goals_that_cannot_be_driven_are_refused(self):
-        inside_rack = navigation.pose_goal(12.0, 5.6, 0.0)
+        inside_rack = pose_goal(12.0, 5.6, 0.0)
         cases = (
-            ("unknown station", navigation.station_goal(["nowhere"]), NOT_FOUND, None),
-            ("pose inside a rack", inside_rack, UNREACHABLE, GOAL_UNREACHABLE),
-            ("station behind the obstacle area", navigation.pose_goal(36.5, 8.0, 0.0), UNREACHABLE,
+            ("unknown station", station_goal(["nowhere"]), Status.NOT_FOUND, None),
+            ("pose inside a rack", inside_rack, Status.UNREACHABLE, GOAL_UNREACHABLE),
+            ("station behind the obstacle area", pose_goal(36.5, 8.0, 0.0), Status.UNREACHABLE,
              GOAL_UNREACHABLE),
         )
         for name, goal, status, error in cases:

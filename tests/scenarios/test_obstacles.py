@@ -5,16 +5,15 @@ import math
 import unittest
 
 import pykest_tolv_sdk as tolv
+from tolvkit.codes import Event, Status
+from tolvkit.records import pose_goal, station_goal
 
-import navigation
 import scenario_maps as maps
 from scenario_case import ScenarioCase
 
 FeedbackStatus = tolv.FeedbackStatus
 OBSTACLE, SLOW_DOWN = tolv.MapVirtualAreaType.OBSTACLE, tolv.MapVirtualAreaType.SLOW_DOWN
-UNREACHABLE = -52
 GOAL_UNREACHABLE, BLOCKED_TOO_LONG = 2001, 2002
-BLOCKED_EVENT = 121
 RADIUS = 0.3          # m: the vehicle's footprint
 START = (2.0, 5.0, 0.0)
 GOAL = (18.0, 5.0, 0.0)
@@ -38,7 +37,7 @@ class ObstacleAreaTest(ScenarioCase):
     def test_free_route_goes_round_an_obstacle_area(self):
         box = (9.0, 3.0, 11.0, 7.0)
         self.use_room(maps.polygon_area("box", OBSTACLE, maps.rectangle(*box)))
-        info, trace = self.drive(navigation.pose_goal(*GOAL))
+        info, trace = self.drive(pose_goal(*GOAL))
         self.assertEqual(info.status, FeedbackStatus.FINISHED)
         self.assertPoseNear(self.pose(), *GOAL)
         # The footprint never overlaps the area (a little slack for the
@@ -50,14 +49,14 @@ class ObstacleAreaTest(ScenarioCase):
     def test_goals_through_an_obstacle_area_are_refused(self):
         cases = (
             # A wall of obstacle across the whole room: no free route.
-            ("free route", maps.rectangle(9.0, 0.0, 11.0, 10.0), navigation.pose_goal(*GOAL)),
+            ("free route", maps.rectangle(9.0, 0.0, 11.0, 10.0), pose_goal(*GOAL)),
             # A box on the only path A-B: paths across it are not used.
-            ("path", maps.rectangle(9.0, 4.0, 11.0, 6.0), navigation.station_goal(["B"])),
+            ("path", maps.rectangle(9.0, 4.0, 11.0, 6.0), station_goal(["B"])),
         )
         for name, corners, goal in cases:
             with self.subTest(name):
                 self.use_room(maps.polygon_area("block", OBSTACLE, corners))
-                self.assertEqual(self.client.set_nav_goal(goal), UNREACHABLE)
+                self.assertEqual(self.client.set_nav_goal(goal), Status.UNREACHABLE)
                 info = self.client.get_nav_info()
                 self.assertEqual(info.status, FeedbackStatus.FAILED)
                 self.assertEqual(info.header.error_code, GOAL_UNREACHABLE)
@@ -65,7 +64,7 @@ class ObstacleAreaTest(ScenarioCase):
 
     def test_area_appearing_ahead_stops_the_vehicle_at_its_edge_then_fails(self):
         self.use_room()
-        self.assertEqual(self.client.set_nav_goal(navigation.station_goal(["B"])), 0)
+        self.assertEqual(self.client.set_nav_goal(station_goal(["B"])), 0)
         self.assertTrue(self.wait_for(lambda: self.pose().x > 5.0), "the vehicle did not set off")
         edge = 12.0
         area = maps.polygon_area("dropped-pallet", OBSTACLE, maps.rectangle(edge, 0.0, edge + 1.0, 10.0))
@@ -75,14 +74,14 @@ class ObstacleAreaTest(ScenarioCase):
         self.assertEqual(info.status, FeedbackStatus.FAILED)
         self.assertEqual(info.header.error_code, BLOCKED_TOO_LONG)
         self.assertTrue(any(i.blocked for i in trace.infos))
-        self.assertTrue(self.saw_event(BLOCKED_EVENT))
+        self.assertTrue(self.saw_event(Event.BLOCKED))
         self.assertLessEqual(max(p.x for p in trace.poses), edge - RADIUS + 0.01)
         self.assertIn(BLOCKED_TOO_LONG, [e.error_code for e in self.client.get_current_error_codes()])
 
     def test_slow_down_area_caps_the_speed_inside(self):
         cap, zone = 0.3, (8.0, 2.0, 12.0, 8.0)
         self.use_room(maps.polygon_area("slow", SLOW_DOWN, maps.rectangle(*zone), cap))
-        info, trace = self.drive(navigation.station_goal(["B"]))
+        info, trace = self.drive(station_goal(["B"]))
         self.assertEqual(info.status, FeedbackStatus.FINISHED)
         # Pose and speed are read one after the other: look well inside the
         # zone, where both readings fall in it.

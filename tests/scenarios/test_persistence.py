@@ -12,7 +12,7 @@ import unittest
 import pykest_tolv_sdk as tolv
 
 import scenario_maps as maps
-from scenario_sim import Simulator
+from tolv_testing.scenario import scenario_simulator
 
 ROUNDS = 25
 MAPS = ("persist-0", "persist-1", "persist-2")
@@ -95,7 +95,7 @@ class PersistenceTest(unittest.TestCase):
 
     def test_every_map_and_station_is_old_or_new_after_sigkill(self):
         rng = random.Random(20260101)
-        with Simulator(self.data_dir) as sim:
+        with scenario_simulator(self.data_dir) as sim:
             client = sim.client()
             station_map = maps.room(2.0, 2.0)
             station_map.map.header.id = STATION_MAP
@@ -103,7 +103,7 @@ class PersistenceTest(unittest.TestCase):
             self.assertTrue(self.write_all(client))
 
         for round_number in range(ROUNDS):
-            sim = Simulator(self.data_dir)
+            sim = scenario_simulator(self.data_dir)
             try:
                 self.check_state(sim.client(), round_number)
                 stop = threading.Event()
@@ -117,7 +117,7 @@ class PersistenceTest(unittest.TestCase):
             finally:
                 sim.stop()
 
-        with Simulator(self.data_dir) as sim:
+        with scenario_simulator(self.data_dir) as sim:
             self.check_state(sim.client(), ROUNDS)
         self.assertGreater(self.version, ROUNDS, "the rounds wrote too little to test anything")
 

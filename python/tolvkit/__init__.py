@@ -1,0 +1,21 @@
+"""tolvkit: the companion package of ``pykest_tolv_sdk``.
+
+``pykest_tolv_sdk`` is an exact binding of the controller's client library;
+tolvkit adds what every program on it needs, in pure Python:
+
+- ``tolvkit.codes``: status codes, event codes and log levels as ``IntEnum``\\s
+- ``tolvkit.errors``: ``TolvError`` and ``check(status, operation)``
+- ``tolvkit.session``: connect and log in, handlers bridged to ``logging``,
+  events handed to your thread, optional reconnection
+- ``tolvkit.motion``: navigations waited for with a time-out and cancelled
+  on Ctrl-C; speed control that feeds the watchdog
+- ``tolvkit.records``: builders for headers, goals, stations and paths
+- ``tolvkit.maps``, ``tolvkit.png``, ``tolvkit.render``: grid cells, PNG
+  files and pictures of a map with its stations, paths and areas
+- ``tolvkit.simulator``: start and stop ``tolv-sim`` for your own tests
+
+The submodules that talk to a controller import ``pykest_tolv_sdk``; codes,
+errors, png, maps (its cell helpers) and geometry do not need it.
+"""
+from .codes import Event, LogLevel, Status  # noqa: F401
+from .errors import TolvError, check  # noqa: F401

@@ -1,0 +1,272 @@
+"""Start tolv-sim, the simulated controller, from Python: for programs and
+tests that need a controller to talk to.
+
+    from tolvkit.simulator import Simulator
+
+    with Simulator(warehouse=True, time_scale=10.0) as sim:
+        client = sim.client()          # connected and logged in
+        print(client.get_agv_current_pose().x)
+
+The simulator listens on 127.0.0.1 on a free port (`sim.port`), or on the
+port given, e.g. to restart a controller where its clients reconnect. Without
+`data_dir` or `warehouse` it starts an empty controller that keeps nothing
+on disk, so every run starts from the same state. With `test_control=True`
+its test-control port is open too (`sim.control`, a SimulatorControl): the
+journal of the requests it received, scripted answers, and events and log
+lines on demand (docs/test-control.md).
+
+Which tolv-sim runs: the `executable` argument, else the environment
+variable TOLV_SIM, else `tolv-sim` on PATH.
+"""
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+DEFAULT_USER = "admin"      # tolv-sim's development login, unless
+DEFAULT_PASSWORD = "admin"  # TOLV_SIM_USER / TOLV_SIM_PASSWORD say otherwise
+LOOPBACK = "127.0.0.1"
+START_TIMEOUT = 20.0    # s for tolv-sim to say where it listens
+STOP_TIMEOUT = 10.0     # s for tolv-sim to end after SIGTERM or SIGKILL
+CONTROL_TIMEOUT = 10.0  # s for one test-control request
+
+_LISTENING = "listening on "
+_TEST_CONTROL = "test control on "
+_READ_SIZE = 4096
+
+
+class SimulatorError(RuntimeError):
+    """tolv-sim could not be found or started, or refused the login."""
+
+
+def find_executable(executable=None):
+    """The path of tolv-sim: `executable`, else $TOLV_SIM, else tolv-sim on
+    PATH; SimulatorError if none is given or found."""
+    path = executable or os.environ.get("TOLV_SIM") or shutil.which("tolv-sim")
+    if not path:
+        raise SimulatorError("tolv-sim not found: pass its path, set TOLV_SIM or put it on PATH")
+    return path
+
+
+def _endpoint(line, prefix):
+    """(host, port) of a line 'PREFIX HOST:PORT'."""
+    host, _, port = line[len(prefix):].rpartition(":")
+    return host, int(port)
+
+
+class Simulator:
+    """One tolv-sim process; a context manager that stops it on exit.
+
+    executable   tolv-sim to run (default: $TOLV_SIM, else PATH)
+    data_dir     folder where the controller keeps its maps and settings
+    warehouse    True: tolv-sim's own copy of the sample warehouse (in the
+                 user's data folder, made on first start); only without
+                 data_dir
+    time_scale   simulated seconds per wall second
+    tick_rate    simulation steps per wall second (default: tolv-sim's)
+    start_pose   (x, y, theta) where the vehicle stands at start
+    test_control True: also open the test-control port (`control`)
+    extra_args   further command-line options for tolv-sim
+    env          environment variables to set for tolv-sim
+    start_timeout  seconds to wait for tolv-sim to listen
+    port         port to listen on; 0 picks a free one
+
+    Attributes: `host`, `port`, `control_port` (None without test control),
+    `control` (a SimulatorControl, or None), `process` (the Popen).
+    Raises SimulatorError if tolv-sim does not start; the message holds
+    what it wrote on standard error.
+    """
+
+    def __init__(self, executable=None, data_dir=None, warehouse=False, time_scale=1.0, tick_rate=None,
+                 start_pose=None, test_control=False, extra_args=(), env=None, start_timeout=START_TIMEOUT,
+                 port=0):
+        if data_dir and warehouse:
+            raise ValueError("data_dir and warehouse exclude each other")
+        command = [find_executable(executable), "--host", LOOPBACK, "--port", str(port), "--time-scale",
+                   repr(time_scale)]
+        if data_dir:
+            command += ["--data-dir", str(data_dir)]
+        elif not warehouse:
+            command.append("--empty")
+        if tick_rate is not None:
+            command += ["--tick-rate", repr(tick_rate)]
+        if start_pose is not None:
+            command += ["--start-pose", ",".join(repr(float(value)) for value in start_pose)]
+        if test_control:
+            command.append("--test-control")
+        command += list(extra_args)
+
+        self._clients = []
+        self.control = None
+        self.control_port = None
+        # Standard error goes to a file, not a pipe: nobody needs to drain it,
+        # and its text explains a failed start.
+        self._error_file = tempfile.TemporaryFile()
+        try:
+            self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=self._error_file, bufsize=0,
+                                            env=dict(os.environ, **(env or {})))
+        except OSError as error:
+            self._error_file.close()
+            raise SimulatorError("cannot run {}: {}".format(command[0], error))
+        try:
+            lines = self._first_lines(2 if test_control else 1, start_timeout)
+            self.host, self.port = _endpoint(lines[0], _LISTENING)
+            if test_control:
+                _, self.control_port = _endpoint(lines[1], _TEST_CONTROL)
+                self.control = SimulatorControl(self.control_port)
+        except Exception:
+            self.kill()
+            raise
+
+    def _first_lines(self, count, timeout):
+        """The first `count` lines of standard output, each checked for its
+        prefix; SimulatorError if they do not come within `timeout` s."""
+        deadline = time.monotonic() + timeout
+        output = b""
+        stdout = self.process.stdout.fileno()
+        while output.count(b"\n") < count:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise self._start_error("did not say where it listens within {} s".format(timeout))
+            ready, _, _ = select.select([stdout], [], [], remaining)
+            if ready:
+                chunk = os.read(stdout, _READ_SIZE)
+                if not chunk:
+                    raise self._start_error("ended before it listened")
+                output += chunk
+        lines = output.decode(errors="replace").splitlines()[:count]
+        for line, prefix in zip(lines, (_LISTENING, _TEST_CONTROL)):
+            if not line.startswith(prefix):
+                raise self._start_error("said {!r}".format(line))
+        return lines
+
+    def _start_error(self, what):
+        return SimulatorError("tolv-sim {}; its standard error:\n{}".format(what, self.error_output()))
+
+    def error_output(self):
+        """What tolv-sim has written on standard error so far."""
+        if self._error_file.closed:
+            return ""
+        self._error_file.flush()
+        self._error_file.seek(0)
+        return self._error_file.read().decode(errors="replace")
+
+    @property
+    def running(self):
+        return self.process.poll() is None
+
+    def client(self, on_event=None, user=DEFAULT_USER, password=DEFAULT_PASSWORD):
+        """A new pykest_tolv_sdk.RpcClient, connected and logged in, with
+        `on_event` as its event handler; disconnected when the simulator
+        stops. SimulatorError if it cannot log in."""
+        # Imported here so that the simulator can be started without the
+        # module, e.g. by a tool that only needs the process.
+        import pykest_tolv_sdk
+
+        client = pykest_tolv_sdk.RpcClient()
+        if on_event is not None:
+            client.setEventHandler(on_event)
+        status = client.connect(self.host, self.port)
+        if status == 0:
+            status = client.login(user, password)
+        if status != 0:
+            client.disconnect()
+            raise SimulatorError("cannot log in to tolv-sim: status {}".format(status))
+        self._clients.append(client)
+        return client
+
+    def _disconnect_clients(self):
+        for client in self._clients:
+            client.disconnect()
+        self._clients = []
+
+    def _release(self):
+        """Closes the output pipe and the standard-error file of the ended
+        process."""
+        self.process.stdout.close()
+        self._error_file.close()
+
+    def stop(self):
+        """Disconnects the clients, stops tolv-sim with SIGTERM (SIGKILL if
+        it has not ended after STOP_TIMEOUT s) and returns its exit status,
+        negative for a signal. Calling it again returns the same status."""
+        self._disconnect_clients()
+        if self.running:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(STOP_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(STOP_TIMEOUT)
+        self._release()
+        return self.process.returncode
+
+    def kill(self):
+        """SIGKILL, in the middle of whatever tolv-sim is doing (as a power
+        cut would); the clients are disconnected afterwards, having seen the
+        connection drop. Returns the exit status."""
+        if self.running:
+            self.process.kill()
+        self.process.wait(STOP_TIMEOUT)
+        self._disconnect_clients()
+        self._release()
+        return self.process.returncode
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class SimulatorControl:
+    """A client of tolv-sim's test-control port (docs/test-control.md).
+    Values travel in that port's JSON forms: records as objects of their
+    fields, strings that are not UTF-8 as {"$bytes": Base64}."""
+
+    def __init__(self, port, host=LOOPBACK, timeout=CONTROL_TIMEOUT):
+        self.url = "http://{}:{}".format(host, port)
+        self.timeout = timeout
+
+    def _call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.url + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=self.timeout) as response:
+            return json.loads(response.read().decode())
+
+    def journal(self, clear=False):
+        """The requests received since start or the last clearing, oldest
+        first: [{"seq", "client", "method", "params"}]; `clear` empties the
+        journal in the same step."""
+        return self._call("GET", "/journal?clear=1" if clear else "/journal")["entries"]
+
+    def script(self, method, *responses):
+        """The next requests of `method` get these answers in turn, one each,
+        e.g. {"status": -10}, {"result": value}, {"delay_ms": 2000} or
+        {"fault": "drop"} (docs/test-control.md)."""
+        self._call("POST", "/script", {"method": method, "responses": list(responses)})
+
+    def clear_scripts(self):
+        """Forgets every scripted answer not yet used."""
+        self._call("DELETE", "/script")
+
+    def clients(self):
+        """The connected clients: [{"id", "logged_in", "priority"}]."""
+        return self._call("GET", "/clients")
+
+    def emit_events(self, code, count=1, interval_ms=0):
+        """Pushes the events `code`, `code + 1`, ... (`count` of them,
+        `interval_ms` apart) to every logged-in client."""
+        self._call("POST", "/emit/event", {"code": code, "count": count, "interval_ms": interval_ms})
+
+    def emit_log(self, text, level=1, file=None, line=0, count=1, interval_ms=0):
+        """Pushes a log line to every logged-in client; with `count` above 1
+        each text gets the suffix ' #<i>'."""
+        self._call("POST", "/emit/log", {"level": level, "file": file, "line": line, "text": text,
+                                         "count": count, "interval_ms": interval_ms})

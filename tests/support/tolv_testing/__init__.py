@@ -1,0 +1,8 @@
+"""What the project's Python suites share, on top of tolvkit.simulator.
+
+polling     wait_until: poll a condition with a time limit
+processes   run_python: a program in a fresh interpreter
+scenario    simulators and the sample warehouse for the vehicle scenarios
+operations  the RpcClient methods, in registration order, with the
+            signatures their docstrings show
+"""

@@ -1,0 +1,183 @@
+"""The view as a browser's peer sees it, against tolv-sim: the state stream,
+the map resources, control only when allowed and only from its own page,
+the token beyond loopback, the grid fetched only when it changes, and a
+clean stop."""
+import http.client
+import json
+import time
+import unittest
+
+import pykest_tolv_sdk as tolv
+
+from tolv_testing.polling import wait_until
+from tolv_testing.scenario import WarehouseCopy
+from tolvkit.simulator import Simulator
+from view_processes import HTTP_TIMEOUT, View
+
+STATE_TIMEOUT = 15.0        # s for the view to show what the controller did
+
+
+def is_online(vehicle):
+    return vehicle["status"] == "online" and "pose" in vehicle
+
+
+def read_state(view, headers=None, wanted=is_online):
+    """The first vehicle state in the view's event stream that is `wanted`."""
+    host, port = view.base[len("http://"):].split(":")
+    connection = http.client.HTTPConnection(host, int(port), timeout=HTTP_TIMEOUT)
+    try:
+        connection.request("GET", "/events", headers=headers or {})
+        response = connection.getresponse()
+        assert response.status == 200, response.status
+        deadline = time.monotonic() + STATE_TIMEOUT
+        while time.monotonic() < deadline:
+            line = response.fp.readline()
+            if not line:
+                raise AssertionError("the stream ended")
+            if line.startswith(b"data: "):
+                vehicles = json.loads(line[len(b"data: "):].decode())["vehicles"]
+                if vehicles and wanted(vehicles[0]):
+                    return vehicles[0]
+        raise AssertionError("no such state within {} s".format(STATE_TIMEOUT))
+    finally:
+        connection.close()
+
+
+def control(view, body, origin=None, content_type="application/json"):
+    host = view.base[len("http://"):]
+    headers = {"Content-Type": content_type, "Host": host, "Origin": origin or "http://" + host}
+    return view.request("POST", "/api/control", json.dumps(body).encode(), headers)
+
+
+def view_grid_requests(simulator):
+    """The grid requests in the journal made by the view (the client that
+    polls the running state), not by the test's own client."""
+    entries = simulator.control.journal()
+    pollers = {e["client"] for e in entries if e["method"] == "getRunningInfo"}
+    return [e for e in entries if e["method"] == "getGridMapFromAgv" and e["client"] in pollers]
+
+
+class ViewServerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.warehouse = WarehouseCopy()
+        cls.simulator = Simulator(data_dir=cls.warehouse.data, time_scale=4.0, test_control=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.simulator.stop()
+        cls.warehouse.cleanup()
+
+    def test_read_only_view_streams_state_and_map_and_refuses_control(self):
+        with View([self.simulator.port]) as view:
+            state = read_state(view)
+            key = "127.0.0.1:{}".format(self.simulator.port)
+            self.assertEqual(state["key"], key)
+            self.assertEqual(state["map"]["id"], "warehouse")
+            self.assertIn(state["running"]["mode"], [m for m in tolv.RunningMode.__members__])
+            self.assertEqual(len(state["pose"]), 3)
+
+            status, grid = view.request("GET", "/api/grid?controller=" + key)
+            self.assertEqual((status, grid["width"], grid["height"]), (200, 800, 480))
+            status, layout = view.request("GET", "/api/layout?controller=" + key)
+            shapes = {p["shape"] for p in layout["paths"]}
+            self.assertEqual(shapes, {"LINE", "ARC", "BEZIER"})
+            self.assertIn({"id": "charger", "type": "charging", "pose": [1.6, 12.0, 3.142]}, layout["stations"])
+            self.assertEqual({a["type"] for a in layout["areas"]}, {"SLOW_DOWN", "OBSTACLE"})
+
+            status, answer = control(view, {"controller": key, "action": "pause"})
+            self.assertEqual(status, 403)
+            self.assertIn("--allow-control", answer["error"])
+            self.assertEqual(view.request("GET", "/api/grid?controller=nobody:1")[0], 404)
+            self.assertEqual(view.request("GET", "/static/../cli.py")[0], 404)
+            self.assertEqual(view.request("GET", "/", headers={"Host": "rebound.example:80"})[0], 403)
+            self.assertEqual(view.request("GET", "/static/view.js")[0], 200)
+
+    def test_control_only_as_same_origin_json_when_allowed(self):
+        key = "127.0.0.1:{}".format(self.simulator.port)
+        with View([self.simulator.port], "--allow-control") as view:
+            read_state(view)
+            refusals = [
+                ({"controller": key, "action": "pause"}, {"origin": "http://evil.example"}, 403),
+                ({"controller": key, "action": "pause"}, {"content_type": "text/plain"}, 403),
+                ({"controller": key, "action": "self-destruct"}, {}, 400),
+                ({"controller": "nobody:1", "action": "pause"}, {}, 404),
+                ({"controller": key, "action": "goto", "station": 7}, {}, 400),
+            ]
+            self.simulator.control.journal(clear=True)
+            for body, how, expected in refusals:
+                with self.subTest(body=body, how=how):
+                    self.assertEqual(control(view, body, **how)[0], expected)
+            acting = {"pauseAgvSpeed", "setNavGoal"}
+            self.assertEqual([e for e in self.simulator.control.journal() if e["method"] in acting], [])
+
+            self.assertEqual(control(view, {"controller": key, "action": "goto", "station": "P1"}),
+                             (200, {"status": 0}))
+            client = self.simulator.client()
+            self.assertTrue(wait_until(lambda: client.get_nav_info().goal_station.header.id == "P1", STATE_TIMEOUT))
+            self.assertEqual(control(view, {"controller": key, "action": "cancel"}), (200, {"status": 0}))
+            self.assertTrue(wait_until(lambda: client.get_nav_info().status == tolv.FeedbackStatus.CANCELED,
+                                       STATE_TIMEOUT))
+
+    def test_beyond_loopback_every_request_needs_the_token(self):
+        # 127.0.0.2 is loopback to the kernel but not the view's default.
+        with View([self.simulator.port], "--bind", "127.0.0.2") as view:
+            self.assertRegex(view.url, r"^http://127\.0\.0\.2:\d+/\?token=[\w-]{20,}$")
+            token = view.url.split("token=")[1]
+            for path in ("/", "/static/view.js", "/events", "/api/config"):
+                with self.subTest(path=path):
+                    self.assertEqual(view.request("GET", path)[0], 403)
+            self.assertEqual(view.request("GET", "/api/config", headers={"X-Tolv-Token": "wrong"})[0], 403)
+            self.assertEqual(view.request("GET", "/api/config", headers={"X-Tolv-Token": token}),
+                             (200, {"control": False, "controllers": ["127.0.0.1:{}".format(self.simulator.port)]}))
+            # The page's own requests carry the token as the cookie it set.
+            host, port = view.base[len("http://"):].split(":")
+            connection = http.client.HTTPConnection(host, int(port), timeout=HTTP_TIMEOUT)
+            connection.request("GET", "/?token=" + token)
+            cookie = connection.getresponse().getheader("Set-Cookie").split(";")[0]
+            connection.close()
+            self.assertEqual(read_state(view, {"Cookie": cookie})["status"], "online")
+
+    def test_grid_fetched_again_only_when_the_map_changes(self):
+        client = self.simulator.client()
+        with View([self.simulator.port]) as view:
+            read_state(view)
+            self.assertTrue(wait_until(lambda: len(view_grid_requests(self.simulator)) >= 1, STATE_TIMEOUT))
+            self.simulator.control.journal(clear=True)
+            # A few layout rounds (1 s apart) with no change: no grid request.
+            wait_until(lambda: False, 3.0)
+            self.assertEqual(view_grid_requests(self.simulator), [])
+
+            grid = client.get_grid_map_from_agv(client.get_current_map_header())
+            cells = grid.data
+            cells[0] = 50  # a changed corner cell, under a new stamp
+            grid.data = cells
+            grid.header.stamp += 1
+            self.assertEqual(client.send_grid_map_to_agv(grid), 0)
+            key = "127.0.0.1:{}".format(self.simulator.port)
+            # Base64 of the first three cells: 50, 100, 100 (was 100, 100, 100: "ZGRk").
+            self.assertTrue(wait_until(
+                lambda: view.request("GET", "/api/grid?controller=" + key)[1]["cells"].startswith("MmRk"),
+                STATE_TIMEOUT), "the view still shows the old grid")
+            self.assertEqual(len(view_grid_requests(self.simulator)), 1)
+
+    def test_controller_that_stops_answering_is_shown_lost_and_recovered(self):
+        with View([self.simulator.port]) as view:
+            read_state(view)
+            # Longer than the view waits for an answer: the session is given up.
+            self.simulator.control.script("getRunningInfo", {"delay_ms": 3000})
+            lost = read_state(view, wanted=lambda vehicle: vehicle["status"] == "lost")
+            self.assertRegex(lost["message"], r"^no answer, status -3; retrying in [\d.]+ s$")
+            self.assertEqual(read_state(view)["message"], "")
+
+    def test_stops_on_sigterm_and_logs_out(self):
+        view = View([self.simulator.port])
+        read_state(view)
+        self.simulator.control.journal(clear=True)
+        status, errors = view.stop()
+        self.assertEqual((status, errors), (0, ""))
+        self.assertIn("logout", [e["method"] for e in self.simulator.control.journal()])
+
+
+if __name__ == "__main__":
+    unittest.main()

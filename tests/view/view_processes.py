@@ -1,0 +1,122 @@
+"""The live view, and a tolv-sim that can come back on its port, as child
+processes for the view's tests and its load bench.
+
+TOLV_SIM names the simulator (CTest sets it); tolvkit and the module are
+found on PYTHONPATH.
+"""
+import http.client
+import json
+import os
+import select
+import signal
+import subprocess
+import sys
+
+import pykest_tolv_sdk as tolv
+
+from tolvkit.simulator import DEFAULT_PASSWORD, DEFAULT_USER
+
+START_TIMEOUT = 20.0  # s for a process to say where it listens
+STOP_TIMEOUT = 10.0
+HTTP_TIMEOUT = 10.0
+
+
+def _read_line(process, timeout):
+    ready, _, _ = select.select([process.stdout], [], [], timeout)
+    return process.stdout.readline().strip() if ready else ""
+
+
+def _stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(STOP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(STOP_TIMEOUT)
+    process.stdout.close()
+
+
+class RestartableSimulator:
+    """tolv-sim on `data_dir` that can be killed and started again on the
+    same port and data folder, as a controller that was switched off and on
+    (tolvkit.simulator always takes a free port)."""
+
+    def __init__(self, data_dir, time_scale):
+        self.data_dir, self.time_scale = data_dir, time_scale
+        self.port = 0
+        self.start()
+
+    def start(self):
+        command = [os.environ["TOLV_SIM"], "--host", "127.0.0.1", "--port", str(self.port),
+                   "--data-dir", self.data_dir, "--time-scale", str(self.time_scale)]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        universal_newlines=True)
+        line = _read_line(self.process, START_TIMEOUT)
+        if not line.startswith("listening on 127.0.0.1:"):
+            self.kill()
+            raise RuntimeError("tolv-sim did not start: {!r}".format(line))
+        self.port = int(line.rsplit(":", 1)[1])
+
+    def kill(self):
+        """SIGKILL: the controller vanishes without a word."""
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(STOP_TIMEOUT)
+        self.process.stdout.close()
+
+    def stop(self):
+        _stop(self.process)
+
+
+def logged_in_client(test, port):
+    """A client logged in to the controller on `port`, closed when `test` ends."""
+    client = tolv.RpcClient()
+    test.assertEqual(client.connect("127.0.0.1", port), 0)
+    test.assertEqual(client.login(DEFAULT_USER, DEFAULT_PASSWORD), 0)
+    test.addCleanup(client.disconnect)
+    return client
+
+
+class View:
+    """`python -m tolvkit.view` for the given controller ports."""
+
+    def __init__(self, controller_ports, *options):
+        command = [sys.executable, "-B", "-m", "tolvkit.view"]
+        for port in controller_ports:
+            command += ["--controller", "127.0.0.1:{}".format(port)]
+        self.process = subprocess.Popen(command + list(options), stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, universal_newlines=True)
+        line = _read_line(self.process, START_TIMEOUT)
+        if not line.startswith("view on "):
+            self.process.kill()
+            raise RuntimeError("the view did not start: {!r} {}".format(line, self.process.stderr.read()))
+        self.url = line[len("view on "):]
+        self.base = self.url.split("?")[0].rstrip("/")
+
+    def stop(self):
+        """SIGTERM; returns the exit status and what it wrote on stderr."""
+        _stop(self.process)
+        errors = self.process.stderr.read()
+        self.process.stderr.close()
+        return self.process.returncode, errors
+
+    def request(self, method, path, body=None, headers=None):
+        """(status, decoded JSON or None) of one request to the view."""
+        host, port = self.base[len("http://"):].split(":")
+        connection = http.client.HTTPConnection(host, int(port), timeout=HTTP_TIMEOUT)
+        try:
+            connection.request(method, path, body=body, headers=headers or {})
+            response = connection.getresponse()
+            data = response.read()
+            is_json = response.getheader("Content-Type", "").startswith("application/json")
+            return response.status, json.loads(data.decode()) if is_json else None
+        finally:
+            connection.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
