@@ -9,6 +9,7 @@ packages=(
     libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
     libpng-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    mypy
     # The live view's browser test: headless Chromium driven by chromedriver,
     # and a font for the page's text (only recommended, and recommendations
     # are not installed here).

@@ -4,7 +4,7 @@
 
 #include "failure.hpp"
 #include "socket.hpp"
-#include "wire/limits.hpp"
+#include "tolv_wire/limits.hpp"
 
 namespace tolv_interface {
 

@@ -16,8 +16,8 @@
 #include "link.hpp"
 #include "notifier.hpp"
 #include "tolv_interface/codes.hpp"
-#include "wire/codec.hpp"
-#include "wire/message.hpp"
+#include "tolv_wire/codec.hpp"
+#include "tolv_wire/message.hpp"
 
 namespace tolv_interface {
 

@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 
 #include "tolv_interface/codes.hpp"
-#include "wire/frame_reader.hpp"
-#include "wire/message.hpp"
+#include "tolv_wire/frame_reader.hpp"
+#include "tolv_wire/message.hpp"
 
 namespace tolv_interface {
 

@@ -28,7 +28,7 @@
 
 #include "notifier.hpp"
 #include "socket.hpp"
-#include "wire/codec.hpp"
+#include "tolv_wire/codec.hpp"
 
 namespace tolv_interface {
 

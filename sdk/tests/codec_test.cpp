@@ -9,10 +9,10 @@
 #include <string>
 
 #include "tolv_interface/codes.hpp"
-#include "wire/codec.hpp"
-#include "wire/frame_reader.hpp"
-#include "wire/limits.hpp"
-#include "wire/message.hpp"
+#include "tolv_wire/codec.hpp"
+#include "tolv_wire/frame_reader.hpp"
+#include "tolv_wire/limits.hpp"
+#include "tolv_wire/message.hpp"
 
 namespace ti = tolv_interface;
 using tolv_wire::Buffer;

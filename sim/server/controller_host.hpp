@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "controller.hpp"
+#include "controller/controller.hpp"
 
 namespace tolv_sim {
 

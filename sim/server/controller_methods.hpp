@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "controller.hpp"
-#include "wire/method_binding.hpp"
+#include "controller/controller.hpp"
+#include "tolv_wire/method_binding.hpp"
 
 namespace tolv_sim {
 

@@ -5,14 +5,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "png_map.hpp"  // Base64
+#include "storage/base64.hpp"
 
 namespace tolv_sim {
 
 namespace {
 
 nlohmann::json bytes_form(const char* key, const char* bytes, std::size_t size) {
-    return nlohmann::json{{key, encodeBase64(std::string(bytes, size))}};
+    return nlohmann::json{{key, encode_base64(std::string(bytes, size))}};
 }
 
 nlohmann::json string_form(const char* bytes, std::size_t size) {
@@ -36,7 +36,7 @@ std::optional<std::string> special_text(const nlohmann::json& value, const char*
 std::optional<std::string> special_bytes(const nlohmann::json& value, const char* key) {
     const auto text = special_text(value, key);
     if (!text) return std::nullopt;
-    auto bytes = decodeBase64(*text);
+    auto bytes = decode_base64(*text);
     if (!bytes) throw std::invalid_argument(std::string(key) + " is not Base64");
     return bytes;
 }

@@ -9,7 +9,7 @@
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 
-#include "wire/codec.hpp"
+#include "tolv_wire/codec.hpp"
 
 namespace tolv_sim {
 

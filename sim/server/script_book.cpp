@@ -6,10 +6,10 @@
 
 namespace tolv_sim {
 
-ScriptedResponse ScriptBook::parse(const nlohmann::json& spec) {
-    if (!spec.is_object()) throw std::invalid_argument("a scripted response is an object");
+ScriptedResponse ScriptBook::parse(const nlohmann::json& entry) {
+    if (!entry.is_object()) throw std::invalid_argument("a scripted response is an object");
     ScriptedResponse response;
-    for (const auto& [key, value] : spec.items()) {
+    for (const auto& [key, value] : entry.items()) {
         if (key == "delay_ms") {
             if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > kMaxDelayMs) {
                 throw std::invalid_argument("delay_ms is an integer 0.." + std::to_string(kMaxDelayMs));

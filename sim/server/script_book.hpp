@@ -36,7 +36,7 @@ public:
 
     // Reads one scripted response; throws std::invalid_argument naming what
     // is wrong with it.
-    static ScriptedResponse parse(const nlohmann::json& spec);
+    static ScriptedResponse parse(const nlohmann::json& entry);
 
     void add(const std::string& method, std::deque<ScriptedResponse> responses);
     std::optional<ScriptedResponse> take(std::string_view method);

@@ -3,7 +3,7 @@
 #include <future>
 
 #include "server_log.hpp"
-#include "wire/message.hpp"
+#include "tolv_wire/message.hpp"
 
 namespace tolv_sim {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "wire/codec.hpp"
-#include "wire/frame_reader.hpp"
-#include "wire/message.hpp"
+#include "tolv_wire/codec.hpp"
+#include "tolv_wire/frame_reader.hpp"
+#include "tolv_wire/message.hpp"
 
 namespace tolv_sim {
 

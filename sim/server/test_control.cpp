@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "json_values.hpp"
-#include "png_map.hpp"  // Base64
+#include "storage/base64.hpp"
 
 namespace tolv_sim {
 
@@ -50,7 +50,7 @@ int64_t integer(const nlohmann::json& body, const char* key, int64_t fallback, i
 std::string text(const nlohmann::json& value, const char* key) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_object() && value.size() == 1 && value.contains("$bytes") && value["$bytes"].is_string()) {
-        if (auto bytes = decodeBase64(value["$bytes"].get<std::string>())) return *bytes;
+        if (auto bytes = decode_base64(value["$bytes"].get<std::string>())) return *bytes;
     }
     throw std::invalid_argument(std::string(key) + " is a string or {\"$bytes\": base64}");
 }
@@ -96,7 +96,7 @@ void TestControl::add_routes() {
             throw std::invalid_argument("responses is an array");
         }
         std::deque<ScriptedResponse> responses;
-        for (const auto& spec : body["responses"]) responses.push_back(ScriptBook::parse(spec));
+        for (const auto& entry : body["responses"]) responses.push_back(ScriptBook::parse(entry));
         const auto queued = responses.size();
         server_.scripts()->add(body["method"].get<std::string>(), std::move(responses));
         return nlohmann::json{{"queued", queued}};

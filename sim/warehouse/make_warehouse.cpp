@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     tolv_sim::ControllerOptions options;
     options.data_dir = data_dir;
     tolv_sim::Controller controller(options, {});
-    const int rc = tolv_sim::installSampleWarehouse(controller);
+    const int rc = tolv_sim::install_sample_warehouse(controller);
     if (rc != tolv_interface::status::kOk) {
         std::cerr << "tolv-sim-warehouse: the controller refused the warehouse (status " << rc << ")\n";
         return 1;

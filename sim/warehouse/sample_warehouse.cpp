@@ -7,6 +7,8 @@
 
 namespace tolv_sim {
 
+using namespace tolv_interface;
+
 namespace {
 
 constexpr double kResolution = 0.05;
@@ -68,7 +70,7 @@ tolv_interface::MapVirtualArea area(const std::string& id, tolv_interface::MapVi
 
 }  // namespace
 
-tolv_interface::MapAllInfo sampleWarehouse() {
+tolv_interface::MapAllInfo sample_warehouse() {
     using tolv_interface::PathShape;
     tolv_interface::MapAllInfo all{};
     all.map = grid();
@@ -102,11 +104,11 @@ tolv_interface::MapAllInfo sampleWarehouse() {
     return all;
 }
 
-int installSampleWarehouse(Controller& controller) {
+int install_sample_warehouse(Controller& controller) {
     tolv_interface::Header command{};
     command.id = "install-sample-warehouse";
     command.error_code = -1;
-    if (const int rc = controller.setGridMapAllInfo(sampleWarehouse(), command); rc != tolv_interface::status::kOk)
+    if (const int rc = controller.setGridMapAllInfo(sample_warehouse(), command); rc != tolv_interface::status::kOk)
         return rc;
     if (controller.getCurrentMapHeader().id == kSampleWarehouseId) return tolv_interface::status::kOk;
     if (const int rc = controller.switchMap(header(kSampleWarehouseId)); rc != tolv_interface::status::kOk) return rc;

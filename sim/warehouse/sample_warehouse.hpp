@@ -4,16 +4,16 @@
 // west wall, twelve more stations on a path network (corridors, aisles, a
 // Bezier loop and an arc to the dispatch point), a slow-down zone before
 // the charger and a no-go zone. See docs/simulator.md for the plan.
-#include "controller.hpp"
+#include "controller/controller.hpp"
 
 namespace tolv_sim {
 
 constexpr const char* kSampleWarehouseId = "warehouse";
 
-tolv_interface::MapAllInfo sampleWarehouse();
+tolv_interface::MapAllInfo sample_warehouse();
 
 // Stores the sample warehouse on a controller and makes it the current
 // map; a status of codes.hpp.
-int installSampleWarehouse(Controller& controller);
+int install_sample_warehouse(Controller& controller);
 
 }  // namespace tolv_sim

@@ -3,6 +3,8 @@
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {
+
+using namespace tolv_interface;
 namespace {
 
 class MapObjects : public SimTest {
@@ -12,12 +14,12 @@ protected:
         ASSERT_EQ(sim->addStations({station("a", 2, 2), station("b", 6, 2), station("c", 6, 6)}), status::kOk);
         ASSERT_EQ(sim->generatePaths({path("ab", "a", "b"), path("bc", "b", "c")}), status::kOk);
     }
-    std::vector<std::string> stationIds() {
+    std::vector<std::string> station_ids() {
         std::vector<std::string> ids;
         for (const auto& s : sim->getAllStations()) ids.push_back(s.header.id);
         return ids;
     }
-    std::vector<std::string> pathIds() {
+    std::vector<std::string> path_ids() {
         std::vector<std::string> ids;
         for (const auto& p : sim->getAllPaths()) ids.push_back(p.header.id);
         return ids;
@@ -33,9 +35,9 @@ TEST_F(MapObjects, WhatIsAddedIsListedOnItsMapAndWhatIsDeletedIsGone) {
     EXPECT_EQ(sim->getAllStations()[1].pose.x, 7.0);
 
     EXPECT_EQ(sim->deletePath(named("bc")), status::kOk);
-    EXPECT_EQ(pathIds(), std::vector<std::string>{"ab"});
+    EXPECT_EQ(path_ids(), std::vector<std::string>{"ab"});
     EXPECT_EQ(sim->deleteStation(named("c")), status::kOk);
-    EXPECT_EQ(stationIds(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(station_ids(), (std::vector<std::string>{"a", "b"}));
 
     ASSERT_EQ(sim->addMapVirtualAreas({area("slow", MapVirtualAreaType::SLOW_DOWN, MapVirtualAreaShape::CIRCLE,
                                             {{5, 5}, {5, 6}}, 0.3)}),
@@ -97,8 +99,8 @@ TEST_F(MapObjects, RefusedRequestsChangeNothing) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.request(), c.expected) << c.what;
-        EXPECT_EQ(stationIds(), (std::vector<std::string>{"a", "b", "c"})) << c.what;
-        EXPECT_EQ(pathIds(), (std::vector<std::string>{"ab", "bc"})) << c.what;
+        EXPECT_EQ(station_ids(), (std::vector<std::string>{"a", "b", "c"})) << c.what;
+        EXPECT_EQ(path_ids(), (std::vector<std::string>{"ab", "bc"})) << c.what;
         EXPECT_TRUE(sim->getAllMapVirtualArea().empty()) << c.what;
     }
 }
@@ -188,8 +190,8 @@ TEST_F(MapObjects, MapTransfersShowInTheAsynchronousStatuses) {
     EXPECT_EQ(done.get_grid_map_status.header.id, "hall");
     sim->getGridMapFromAgv(named("nowhere"));
     EXPECT_EQ(sim->getAsyncInterfaceResultStatus().get_grid_map_status.status, FeedbackStatus::FAILED);
-    EXPECT_TRUE(sawEvent(event::kAsyncCommandFinished));
-    EXPECT_TRUE(sawEvent(event::kAsyncCommandFailed));
+    EXPECT_TRUE(saw_event(event::kAsyncCommandFinished));
+    EXPECT_TRUE(saw_event(event::kAsyncCommandFailed));
 }
 
 }  // namespace

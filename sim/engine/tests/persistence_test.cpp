@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "data_dir.hpp"
+#include "storage/data_dir.hpp"
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {
+
+using namespace tolv_interface;
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,7 +33,7 @@ protected:
         sim.reset();
         ControllerOptions o = options();
         o.data_dir = dir;
-        makeController(o);
+        make_controller(o);
     }
     std::string dir;
 };
@@ -85,20 +87,20 @@ TEST_F(Persistence, IdentifiersNeverNameFilesAndBadFilesAreSkipped) {
         EXPECT_EQ(entry.path().string().find("escape"), std::string::npos) << entry.path();
     EXPECT_FALSE(fs::exists(fs::path(dir).parent_path() / "escape"));
 
-    std::ofstream(dir + "/maps/" + mapFileName("torn")) << R"({"map": {"header": {"id": "torn"}, "data": 12)";
-    std::ofstream(dir + "/maps/" + mapFileName("../../escape") + ".tmp") << "half a write";
+    std::ofstream(dir + "/maps/" + map_file_name("torn")) << R"({"map": {"header": {"id": "torn"}, "data": 12)";
+    std::ofstream(dir + "/maps/" + map_file_name("../../escape") + ".tmp") << "half a write";
     std::ofstream(dir + "/parameters.json") << "{broken";
     open();
     EXPECT_EQ(sim->getMapList().size(), 1u);
     EXPECT_EQ(sim->getMapList()[0].id, "../../escape");
-    EXPECT_FALSE(fs::exists(dir + "/maps/" + mapFileName("../../escape") + ".tmp"));
+    EXPECT_FALSE(fs::exists(dir + "/maps/" + map_file_name("../../escape") + ".tmp"));
     EXPECT_EQ(sim->getAgvControllerParametersFile().find("{broken"), std::string::npos);
 }
 
 // The child rewrites the map and one station over and over, each version
 // tagged with the same number (counting on from `first`); the parent kills
 // it at random moments.
-[[noreturn]] void rewriteForever(const std::string& dir, int first) {
+[[noreturn]] void rewrite_forever(const std::string& dir, int first) {
     ControllerOptions o;
     o.data_dir = dir;
     Controller c(o, {});
@@ -117,7 +119,7 @@ TEST_F(Persistence, AKilledControllerLeavesOldOrNewFilesNeverTornOnes) {
     for (int round = 0; round < 12; ++round) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) rewriteForever(dir, first);
+        if (child == 0) rewrite_forever(dir, first);
         usleep(20000 + rand_r(&seed) % 130000);
         kill(child, SIGKILL);
         int status = 0;

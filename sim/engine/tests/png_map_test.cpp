@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "png_map.hpp"
+#include "storage/base64.hpp"
+#include "storage/png_map.hpp"
 
 namespace tolv_sim {
 namespace {
 
 // Reads a PNG with libpng's simplified API, as any program would.
-std::vector<uint8_t> readGrey(const std::string& png, uint32_t& width, uint32_t& height) {
+std::vector<uint8_t> read_grey(const std::string& png, uint32_t& width, uint32_t& height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     EXPECT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
@@ -25,10 +26,10 @@ TEST(PngMap, EveryOccupancyValueSurvivesAndRowsAreFlippedForViewing) {
     Grid grid{102, 2, {}};
     for (int v = -1; v <= 100; ++v) grid.cells.push_back(static_cast<int8_t>(v));  // bottom row: all values
     grid.cells.resize(204, 100);                                                   // top row: walls
-    const std::string png = encodePng(grid);
+    const std::string png = encode_png(grid);
 
     uint32_t w = 0, h = 0;
-    const auto pixels = readGrey(png, w, h);
+    const auto pixels = read_grey(png, w, h);
     ASSERT_EQ(w, 102u);
     ASSERT_EQ(h, 2u);
     EXPECT_EQ(pixels[0], 0);       // picture's top row is the grid's last row: wall, black
@@ -36,7 +37,7 @@ TEST(PngMap, EveryOccupancyValueSurvivesAndRowsAreFlippedForViewing) {
     EXPECT_EQ(pixels[103], 255);   // free
     EXPECT_EQ(pixels[203], 0);     // 100
 
-    const auto back = decodePng(png, 1u << 20);
+    const auto back = decode_png(png, 1u << 20);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->cells, grid.cells);
 }
@@ -52,19 +53,19 @@ TEST(PngMap, ColourPicturesAreReadAsGrey) {
     ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr));
     std::string png(size, '\0');
     ASSERT_TRUE(png_image_write_to_memory(&image, &png[0], &size, 0, pixels, 0, nullptr));
-    const auto grid = decodePng(png, 100);
+    const auto grid = decode_png(png, 100);
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->cells, (std::vector<int8_t>{0, 100}));
 }
 
 TEST(PngMap, BrokenInputIsRefused) {
-    const std::string png = encodePng({4, 4, std::vector<int8_t>(16, 0)});
-    EXPECT_FALSE(decodePng(png.substr(0, png.size() / 2), 100));
-    EXPECT_FALSE(decodePng("not a png at all", 100));
-    EXPECT_FALSE(decodePng(png, 15));  // larger than allowed
-    for (const char* bad : {"abc", "ab=c", "a*cd", "===="}) EXPECT_FALSE(decodeBase64(bad)) << bad;
-    EXPECT_EQ(decodeBase64(encodeBase64(png)), png);
-    EXPECT_EQ(decodeBase64("aGk="), "hi");
+    const std::string png = encode_png({4, 4, std::vector<int8_t>(16, 0)});
+    EXPECT_FALSE(decode_png(png.substr(0, png.size() / 2), 100));
+    EXPECT_FALSE(decode_png("not a png at all", 100));
+    EXPECT_FALSE(decode_png(png, 15));  // larger than allowed
+    for (const char* bad : {"abc", "ab=c", "a*cd", "===="}) EXPECT_FALSE(decode_base64(bad)) << bad;
+    EXPECT_EQ(decode_base64(encode_base64(png)), png);
+    EXPECT_EQ(decode_base64("aGk="), "hi");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // System control, script, parameters, network, software, firmware and
 // calibration.
-#include "controller_clock.hpp"
+#include "controller/controller_clock.hpp"
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {
+
+using namespace tolv_interface;
 namespace {
 
 class Services : public SimTest {
@@ -37,7 +39,7 @@ TEST_F(Services, TheScriptFollowsItsStateMachine) {
     }
     run(1.0);
     EXPECT_EQ(sim->getScriptStatus(), S::STOPPED);
-    EXPECT_TRUE(sawEvent(event::kScriptStateChanged));
+    EXPECT_TRUE(saw_event(event::kScriptStateChanged));
 }
 
 TEST_F(Services, AParametersFileThatDoesNotFitIsRefusedAndTheOldOneKept) {
@@ -79,7 +81,7 @@ TEST_F(Services, ClockNameRestartAndPrompt) {
     EXPECT_EQ(sim->setControlSpeed({0.1, 0}), status::kNotAllowed);
     run(3.5);
     EXPECT_EQ(sim->getRunningInfo().running_mode, RunningMode::NAVIGATE);
-    EXPECT_TRUE(sawEvent(event::kRestarted));
+    EXPECT_TRUE(saw_event(event::kRestarted));
     EXPECT_EQ(sim->soundLightPrompt(), status::kOk);
     EXPECT_EQ(sim->errorCodeDecoder(777), "unknown error code 777");
 }
@@ -87,7 +89,7 @@ TEST_F(Services, ClockNameRestartAndPrompt) {
 TEST_F(Services, WifiChecksThePasswordWithoutEverTellingIt) {
     ControllerOptions o = options();
     o.wifi_networks = {{"plant", "s3cret-pass"}, {"open", ""}};
-    makeController(o);
+    make_controller(o);
     EXPECT_EQ(sim->getWifiList(), (std::vector<std::string>{"plant", "open"}));
     EXPECT_EQ(sim->connectWifi("plant", "wrong"), status::kWrongPassword);
     EXPECT_EQ(sim->connectWifi("plant", "s3cret-pas"), status::kWrongPassword);
@@ -147,7 +149,7 @@ TEST_F(Services, FirmwareUpdatesProgressOverSimulatedTime) {
     EXPECT_EQ(d.left_motor_firmware_version, 3);
     EXPECT_EQ(d.right_motor_firmware_version, 1);
     EXPECT_EQ(d.master_board_firmware_version, 3);
-    EXPECT_TRUE(sawEvent(event::kFirmwareUpdateDone));
+    EXPECT_TRUE(saw_event(event::kFirmwareUpdateDone));
 }
 
 TEST_F(Services, CalibrationCollectsWhileMovingThenRuns) {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "controller.hpp"
+#include "controller/controller.hpp"
 #include "tolv_interface/codes.hpp"
 
 namespace tolv_sim::testing {
 
-inline Header named(const std::string& id, const std::string& map_id = "") {
-    Header h{};
+inline tolv_interface::Header named(const std::string& id, const std::string& map_id = "") {
+    tolv_interface::Header h{};
     h.id = id;
     h.map_id = map_id;
     h.error_code = -1;
@@ -26,15 +26,15 @@ inline Header named(const std::string& id, const std::string& map_id = "") {
 
 // A walled room: width x height metres at 5 cm, origin (0, 0), a one-cell
 // wall around the edge; `blocks` adds rectangles of wall (x0, y0, x1, y1).
-inline MapInfo room(const std::string& id, double width, double height,
+inline tolv_interface::MapInfo room(const std::string& id, double width, double height,
                     const std::vector<std::array<double, 4>>& blocks = {}) {
-    MapInfo m{};
+    tolv_interface::MapInfo m{};
     m.header = named(id, id);
     m.resolution = 0.05;
     m.width = static_cast<uint32_t>(std::lround(width / m.resolution));
     m.height = static_cast<uint32_t>(std::lround(height / m.resolution));
     m.origin = {0.0, 0.0, 0.0};
-    m.format = MapFormat::OCCUPANCY_GRID;
+    m.format = tolv_interface::MapFormat::OCCUPANCY_GRID;
     m.data.assign(size_t(m.width) * m.height, 0);
     for (uint32_t r = 0; r < m.height; ++r)
         for (uint32_t c = 0; c < m.width; ++c) {
@@ -46,18 +46,18 @@ inline MapInfo room(const std::string& id, double width, double height,
     return m;
 }
 
-inline StationMark station(const std::string& id, double x, double y, double yaw = 0.0,
+inline tolv_interface::StationMark station(const std::string& id, double x, double y, double yaw = 0.0,
                            const std::string& type = "") {
-    StationMark s{};
+    tolv_interface::StationMark s{};
     s.header = named(id);
     s.type = type;
     s.pose = {x, y, yaw};
     return s;
 }
 
-inline PathStation path(const std::string& id, const std::string& from, const std::string& to,
-                        PathShape shape = PathShape::LINE, std::vector<Point2d> control = {}) {
-    PathStation p{};
+inline tolv_interface::PathStation path(const std::string& id, const std::string& from, const std::string& to,
+                        tolv_interface::PathShape shape = tolv_interface::PathShape::LINE, std::vector<tolv_interface::Point2d> control = {}) {
+    tolv_interface::PathStation p{};
     p.header = named(id);
     p.shape = shape;
     p.start_station_id = from;
@@ -66,9 +66,9 @@ inline PathStation path(const std::string& id, const std::string& from, const st
     return p;
 }
 
-inline MapVirtualArea area(const std::string& id, MapVirtualAreaType type, MapVirtualAreaShape shape,
-                           std::vector<Point2d> vertex, double width_speed = 0.0) {
-    MapVirtualArea a{};
+inline tolv_interface::MapVirtualArea area(const std::string& id, tolv_interface::MapVirtualAreaType type, tolv_interface::MapVirtualAreaShape shape,
+                           std::vector<tolv_interface::Point2d> vertex, double width_speed = 0.0) {
+    tolv_interface::MapVirtualArea a{};
     a.header = named(id);
     a.type = type;
     a.shape = shape;
@@ -82,35 +82,35 @@ class SimTest : public ::testing::Test {
 protected:
     ControllerOptions options() {
         ControllerOptions o;
-        o.start_pose = Pose2d{1.0, 1.0, 0.0};
+        o.start_pose = tolv_interface::Pose2d{1.0, 1.0, 0.0};
         return o;
     }
-    void makeController(ControllerOptions o) {
+    void make_controller(ControllerOptions o) {
         sim = std::make_unique<Controller>(
             std::move(o),
             ControllerSinks{[this](int e) { events.push_back(e); },
                             [this](int, const std::string&, int, const std::string& text) { logs.push_back(text); }});
     }
     // A controller in the given room, which is its current map.
-    void start(const MapInfo& map) {
-        makeController(options());
-        ASSERT_EQ(sim->sendGridMapToAgv(map), status::kOk);
+    void start(const tolv_interface::MapInfo& map) {
+        make_controller(options());
+        ASSERT_EQ(sim->sendGridMapToAgv(map), tolv_interface::status::kOk);
     }
     // Steps at 50 ms until `done` or `seconds` of simulated time passed.
-    bool runUntil(const std::function<bool()>& done, double seconds) {
+    bool run_until(const std::function<bool()>& done, double seconds) {
         for (double t = 0.0; t < seconds; t += 0.05) {
             if (done()) return true;
             sim->step(0.05);
         }
         return done();
     }
-    void run(double seconds) { runUntil([] { return false; }, seconds); }
-    FeedbackStatus navStatus() { return sim->getNavInfo().status; }
-    bool navEnded() {
-        const auto s = navStatus();
-        return s == FeedbackStatus::FINISHED || s == FeedbackStatus::FAILED || s == FeedbackStatus::CANCELED;
+    void run(double seconds) { run_until([] { return false; }, seconds); }
+    tolv_interface::FeedbackStatus nav_status() { return sim->getNavInfo().status; }
+    bool nav_ended() {
+        const auto s = nav_status();
+        return s == tolv_interface::FeedbackStatus::FINISHED || s == tolv_interface::FeedbackStatus::FAILED || s == tolv_interface::FeedbackStatus::CANCELED;
     }
-    bool sawEvent(int e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+    bool saw_event(int e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
 
     std::unique_ptr<Controller> sim;
     std::vector<int> events;

@@ -1,15 +1,17 @@
 // The vehicle itself: speed control and its watchdog, what the running
 // modes allow, the laser, the battery and charging.
-#include "laser.hpp"
+#include "vehicle/laser.hpp"
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {
+
+using namespace tolv_interface;
 namespace {
 
 class Vehicle : public SimTest {
 protected:
     void SetUp() override { start(room("hall", 12, 8)); }
-    void changeMode(RunningMode mode) {
+    void change_mode(RunningMode mode) {
         ASSERT_EQ(sim->changeRunningMode(mode, named("mode")), status::kOk);
         run(1.0);
         ASSERT_EQ(sim->getRunningInfo().running_mode, mode);
@@ -27,7 +29,7 @@ TEST_F(Vehicle, SpeedCommandsMoveItAndTheWatchdogStopsItWhenTheyStop) {
     // Then silence: stopped within the watchdog time and the braking time.
     run(0.5 + 0.5 / 0.8 + 0.1);
     EXPECT_EQ(sim->getRunningInfo().current_speed.v, 0.0);
-    EXPECT_TRUE(sawEvent(event::kWatchdogStop));
+    EXPECT_TRUE(saw_event(event::kWatchdogStop));
     // Speeds beyond the vehicle's limits are clamped to them.
     for (int i = 0; i < 20; ++i) {
         sim->setControlSpeed({9.0, 9.0});
@@ -51,7 +53,7 @@ TEST_F(Vehicle, WallsStopItAndReportBlocked) {
     EXPECT_GT(p.x, 11.0);
     EXPECT_LT(p.x, 12.0 - 0.05 - 0.3 + 1e-9);  // the footprint stays out of the wall cells
     EXPECT_TRUE(sim->getRunningInfo().blocked);
-    EXPECT_TRUE(sawEvent(event::kBlocked));
+    EXPECT_TRUE(saw_event(event::kBlocked));
 }
 
 TEST_F(Vehicle, RunningModesGateTheCommands) {
@@ -70,7 +72,7 @@ TEST_F(Vehicle, RunningModesGateTheCommands) {
         {RunningMode::NAVIGATE, status::kOk, status::kBusy, status::kNotAllowed, status::kNotAllowed},
     };
     for (const auto& c : cases) {
-        changeMode(c.mode);
+        change_mode(c.mode);
         const char* name = c.mode == RunningMode::MAPPING    ? "MAPPING"
                            : c.mode == RunningMode::MAINTAIN ? "MAINTAIN"
                            : c.mode == RunningMode::STOP     ? "STOP"
@@ -108,12 +110,12 @@ TEST_F(Vehicle, ModeChangesAndRelocationProgressOverSimulatedTime) {
     EXPECT_EQ(sim->getAsyncInterfaceResultStatus().relocation_status.status, FeedbackStatus::FINISHED);
     EXPECT_FALSE(sim->getRunningInfo().localization_loss);
     EXPECT_EQ(sim->getAgvCurrentPose().x, 5.0);
-    EXPECT_TRUE(sawEvent(event::kRunningModeChanged));
+    EXPECT_TRUE(saw_event(event::kRunningModeChanged));
     EXPECT_NE(sim->getAgvLogMessage().find("relocation 'good' finished"), std::string::npos);
 }
 
 TEST_F(Vehicle, MappingBuildsAMapFromWhatTheLaserSees) {
-    changeMode(RunningMode::MAPPING);
+    change_mode(RunningMode::MAPPING);
     for (int i = 0; i < 20; ++i) {
         sim->setControlSpeed({0.0, 1.0});
         run(0.2);
@@ -177,14 +179,14 @@ TEST_F(Vehicle, BatteryDrainsAndChargingOnTheBoardRestoresIt) {
     params.replace(params.find("\"idle_drain\": 0.01"), 18, "\"idle_drain\": 5.0");
     ASSERT_EQ(sim->setAgvControllerParametersFile(params), status::kOk);
     ASSERT_EQ(sim->refreshAgvControllerParametersFile(), status::kOk);
-    ASSERT_TRUE(runUntil([&] { return sim->getRunningInfo().low_battery; }, 60));
+    ASSERT_TRUE(run_until([&] { return sim->getRunningInfo().low_battery; }, 60));
     EXPECT_LT(sim->getRunningInfo().remaining_voltage, full);
-    EXPECT_TRUE(sawEvent(event::kLowBattery));
+    EXPECT_TRUE(saw_event(event::kLowBattery));
     ASSERT_EQ(sim->resetAgvControllerParametersFile(), status::kOk);
     ASSERT_EQ(sim->refreshAgvControllerParametersFile(), status::kOk);
 
     // It goes by itself and docks.
-    ASSERT_TRUE(runUntil([&] { return sim->getRunningInfo().running_mode == RunningMode::CHARGING; }, 120));
+    ASSERT_TRUE(run_until([&] { return sim->getRunningInfo().running_mode == RunningMode::CHARGING; }, 120));
     EXPECT_EQ(sim->getNavInfo().auto_charging_type, AutoChargingType::LOW_POWER_TO_BOARD);
     const Pose2d docked = sim->getAgvCurrentPose();
     EXPECT_NEAR(docked.x, 11.95 - 0.3 - 0.06, 0.06);
@@ -201,13 +203,13 @@ TEST_F(Vehicle, BatteryDrainsAndChargingOnTheBoardRestoresIt) {
     leave.leave_to_station_id = "park";
     ASSERT_EQ(sim->sendAutoChargingCommand(leave), status::kOk);
     const double before = sim->getRunningInfo().remaining_voltage;
-    ASSERT_TRUE(runUntil([&] { return sim->getRunningInfo().running_mode == RunningMode::NAVIGATE; }, 400));
+    ASSERT_TRUE(run_until([&] { return sim->getRunningInfo().running_mode == RunningMode::NAVIGATE; }, 400));
     EXPECT_GE(sim->getRunningInfo().remaining_voltage, 90);
     EXPECT_GT(sim->getRunningInfo().remaining_voltage, before);
-    ASSERT_TRUE(runUntil([&] { return navEnded(); }, 120));
-    EXPECT_EQ(navStatus(), FeedbackStatus::FINISHED);
+    ASSERT_TRUE(run_until([&] { return nav_ended(); }, 120));
+    EXPECT_EQ(nav_status(), FeedbackStatus::FINISHED);
     EXPECT_LT(std::hypot(sim->getAgvCurrentPose().x - 3, sim->getAgvCurrentPose().y - 6), 0.05);
-    EXPECT_TRUE(sawEvent(event::kChargingStarted) && sawEvent(event::kChargingLeft));
+    EXPECT_TRUE(saw_event(event::kChargingStarted) && saw_event(event::kChargingLeft));
 }
 
 TEST_F(Vehicle, ChargingCommandsRefuseWhatTheyCannotDo) {

@@ -4,13 +4,15 @@
 #include "sim_fixture.hpp"
 
 namespace tolv_sim::testing {
+
+using namespace tolv_interface;
 namespace {
 
 class Warehouse : public SimTest {
 protected:
     void SetUp() override {
-        makeController({});
-        ASSERT_EQ(installSampleWarehouse(*sim), status::kOk);
+        make_controller({});
+        ASSERT_EQ(install_sample_warehouse(*sim), status::kOk);
     }
 };
 
@@ -26,15 +28,15 @@ TEST_F(Warehouse, StartsAtTheChargerAndToursItsPathNetwork) {
         goal.forward_flag = true;
         goal.goal_end_rotate = true;
         ASSERT_EQ(sim->setNavGoal(goal), status::kOk) << stop;
-        ASSERT_TRUE(runUntil([&] { return navEnded(); }, 300)) << stop;
-        ASSERT_EQ(navStatus(), FeedbackStatus::FINISHED) << stop;
+        ASSERT_TRUE(run_until([&] { return nav_ended(); }, 300)) << stop;
+        ASSERT_EQ(nav_status(), FeedbackStatus::FINISHED) << stop;
         const auto s = sim->getNavInfo().goal_station.pose;
         const Pose2d p = sim->getAgvCurrentPose();
         EXPECT_LT(std::hypot(p.x - s.x, p.y - s.y), 0.05) << stop;
         run(1.0);
     }
     ASSERT_EQ(sim->forcedAgvToChargingBoard(named("charge"), "99999"), status::kOk);
-    ASSERT_TRUE(runUntil([&] { return sim->getRunningInfo().running_mode == RunningMode::CHARGING; }, 120));
+    ASSERT_TRUE(run_until([&] { return sim->getRunningInfo().running_mode == RunningMode::CHARGING; }, 120));
     EXPECT_NEAR(sim->getAgvCurrentPose().x, 0.1 + 0.3 + 0.06, 0.06);
 }
 

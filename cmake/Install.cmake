@@ -1,0 +1,56 @@
+# Install rules, in three components:
+#   sdk        the C++ package: libtolv_sdk, its headers under
+#              include/tolv_interface/ and a package configuration, so that a
+#              program can find_package(tolv_sdk) and link tolv_sdk::tolv_sdk;
+#   python     the Python packages for site-packages: the module with
+#              libtolv_sdk beside it (found through the run path $ORIGIN), the
+#              module's type stubs and the packages of python/ (tolvkit);
+#   simulator  the tolv-sim command and its sample warehouse.
+# `cmake --install <build> --strip` installs all three; setup.py installs
+# python and simulator from a staged install. Build the target
+# tolv_installed_targets to build only what these rules install.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(TOLV_INSTALL_PYTHON_DIR "lib/python3.6/site-packages" CACHE STRING
+    "Folder under the install prefix that receives the Python packages")
+set(TOLV_INSTALL_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/tolv_sdk")
+# tolv-sim looks for its warehouse at <folder of the command>/../share/tolv-sim/warehouse,
+# so both folders are fixed rather than taken from GNUInstallDirs.
+set(TOLV_INSTALL_SIM_BIN_DIR "bin")
+set(TOLV_INSTALL_SIM_WAREHOUSE_DIR "share/tolv-sim/warehouse")
+
+add_custom_target(tolv_installed_targets)
+add_dependencies(tolv_installed_targets tolv_sdk pykest_tolv_sdk tolv-sim tolv_sim_warehouse_data)
+
+# --- sdk ---------------------------------------------------------------------
+# tolv_interface carries the include folder that tolv_sdk users need.
+install(TARGETS tolv_sdk tolv_interface EXPORT tolv_sdk_targets
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT sdk)
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/sdk/include/tolv_interface"
+    DESTINATION include COMPONENT sdk)  # the include folder that sdk/CMakeLists.txt exports
+install(EXPORT tolv_sdk_targets NAMESPACE tolv_sdk:: FILE tolv_sdkTargets.cmake
+    DESTINATION "${TOLV_INSTALL_CMAKE_DIR}" COMPONENT sdk)
+configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/tolv_sdkConfig.cmake.in"
+    "${CMAKE_CURRENT_BINARY_DIR}/tolv_sdkConfig.cmake"
+    INSTALL_DESTINATION "${TOLV_INSTALL_CMAKE_DIR}")
+write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/tolv_sdkConfigVersion.cmake"
+    VERSION "${PROJECT_VERSION}" COMPATIBILITY SameMinorVersion)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/tolv_sdkConfig.cmake" "${CMAKE_CURRENT_BINARY_DIR}/tolv_sdkConfigVersion.cmake"
+    DESTINATION "${TOLV_INSTALL_CMAKE_DIR}" COMPONENT sdk)
+
+# --- python ------------------------------------------------------------------
+# A second copy of the library, beside the module: a wheel cannot rely on
+# anything outside site-packages.
+install(TARGETS pykest_tolv_sdk tolv_sdk
+    LIBRARY DESTINATION "${TOLV_INSTALL_PYTHON_DIR}" COMPONENT python)
+set_target_properties(pykest_tolv_sdk PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/python/"
+    DESTINATION "${TOLV_INSTALL_PYTHON_DIR}" COMPONENT python
+    PATTERN "__pycache__" EXCLUDE
+    PATTERN "*.pyc" EXCLUDE)
+
+# --- simulator ---------------------------------------------------------------
+install(TARGETS tolv-sim RUNTIME DESTINATION "${TOLV_INSTALL_SIM_BIN_DIR}" COMPONENT simulator)
+install(DIRECTORY "${TOLV_WAREHOUSE_DIR}/"
+    DESTINATION "${TOLV_INSTALL_SIM_WAREHOUSE_DIR}" COMPONENT simulator)

@@ -1,0 +1,1 @@
+"""The setup.py commands that build with CMake and package its install."""

@@ -1,0 +1,47 @@
+#pragma once
+// The controller's data directory (ControllerOptions::data_dir):
+//   maps/map-<hex of the map id>.json   one MapAllInfo per map (record_json.hpp)
+//   parameters.json                      the parameters file, as set
+//   controller.json                      {"current_map", "name", "leave_board_target"}
+// Map identifiers are hex-encoded in file names, so no identifier can name a
+// path of its own. Every file is replaced atomically (atomic_file.hpp).
+// Files that cannot be read are reported and skipped, never half-loaded.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "controller/reporter.hpp"
+#include "tolv_interface/maps.hpp"
+
+namespace tolv_sim {
+
+struct ControllerRecord {
+    std::string current_map;
+    std::string name;
+    tolv_interface::Header leave_board_target{};
+};
+
+class DataDir {
+public:
+    // An empty path keeps everything in memory.
+    DataDir(std::string path, Reporter& reporter);
+
+    bool enabled() const { return !path_.empty(); }
+    std::vector<tolv_interface::MapAllInfo> load_maps();
+    std::optional<std::string> load_parameters();
+    std::optional<ControllerRecord> load_controller();
+
+    void saveMap(const std::string& map_id, const tolv_interface::MapAllInfo* map);  // null: delete
+    void save_parameters(const std::string& text);
+    void save_controller(const ControllerRecord& record);
+
+private:
+    void write(const std::string& directory, const std::string& name, const std::string& content);
+
+    std::string path_;
+    Reporter& reporter_;
+};
+
+std::string map_file_name(const std::string& map_id);
+
+}  // namespace tolv_sim

@@ -1,0 +1,91 @@
+#pragma once
+// Every map the controller keeps, each with its stations, paths and virtual
+// areas, and which one is current. Each operation validates the whole
+// request first and changes nothing when it refuses (status codes of
+// tolv_interface/codes.hpp). Objects name their map in header.map_id; an
+// empty map_id means the current map.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tolv_interface/maps.hpp"
+
+namespace tolv_sim {
+
+using tolv_interface::Header;
+using tolv_interface::MapAllInfo;
+using tolv_interface::MapInfo;
+using tolv_interface::MapVirtualArea;
+using tolv_interface::PathStation;
+using tolv_interface::StationMark;
+
+// Occupancy values: -1 unknown, 0 (free) to 100 (occupied).
+constexpr int kOccupancyUnknown = -1;
+constexpr int kOccupancyMax = 100;
+// Largest grid accepted, in cells.
+constexpr uint64_t kMaxMapCells = 4096ull * 4096ull;
+
+// The grid part of a map: its values may not be outside -1..100, the data
+// length must be width x height.
+bool grid_map_valid(const MapInfo& map);
+
+class MapStore {
+public:
+    // Called after every change with the map's identifier; `map` is null
+    // when the map was deleted.
+    using ChangeListener = std::function<void(const std::string& map_id, const MapAllInfo* map)>;
+    void set_change_listener(ChangeListener listener) { changed_ = std::move(listener); }
+
+    // Loading at start, without notifying the listener.
+    void restore(MapAllInfo map);
+    void restore_current(const std::string& map_id);
+
+    const std::string& current_id() const { return current_; }
+    const MapAllInfo* current() const { return find(current_); }
+    const MapAllInfo* find(const std::string& map_id) const;
+    // Bumped on every change of any map: caches compare it.
+    uint64_t revision() const { return revision_; }
+    std::vector<Header> headers() const;
+
+    int addStations(const std::vector<StationMark>& stations);
+    int deleteStations(const std::vector<Header>& headers);
+    int add_paths(const std::vector<PathStation>& paths);
+    int deletePaths(const std::vector<Header>& headers);
+    int add_areas(const std::vector<MapVirtualArea>& areas);
+    int delete_areas(const std::vector<Header>& headers);
+
+    // Stores the grid of a map, creating the map or keeping what is placed on it.
+    int put_grid(const MapInfo& grid);
+    // Replaces a map and everything on it, creating it if new.
+    int put_all(const MapAllInfo& all);
+    int erase(const std::string& map_id);
+    // Removes the stations, paths and areas of a map, keeping its grid.
+    int clear_objects(const std::string& map_id);
+    int make_current(const std::string& map_id);
+
+private:
+    using Staged = std::map<std::string, MapAllInfo>;
+    // Gives the working copy of a map (null if unknown) inside a transaction.
+    using Getter = std::function<MapAllInfo*(const std::string& map_id)>;
+    std::string resolve(const std::string& map_id) const { return map_id.empty() ? current_ : map_id; }
+    // Runs `edit` on copies of the maps it touches and keeps them only when it
+    // returns kOk and every touched map is still consistent.
+    int transact(const std::function<int(const Getter&)>& edit);
+    template <typename T>
+    int add_all(const std::vector<T>& items, std::vector<T> MapAllInfo::*member);
+    template <typename T>
+    int delete_all(const std::vector<Header>& headers, std::vector<T> MapAllInfo::*member);
+    void commit(Staged& staged);
+
+    std::map<std::string, MapAllInfo> maps_;
+    std::string current_;
+    uint64_t revision_ = 0;
+    ChangeListener changed_;
+};
+
+// Checks that ids are non-empty and unique, that every path joins two
+// stations of the map along a valid shape and that every area is valid.
+int validate_map_objects(const MapAllInfo& map);
+
+}  // namespace tolv_sim

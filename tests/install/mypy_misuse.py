@@ -1,0 +1,17 @@
+# Uses of pykest_tolv_sdk that are wrong by its stubs: mypy must report each
+# line marked "wrong" and no other. Never run, only type-checked.
+import pykest_tolv_sdk as tolv
+
+client = tolv.RpcClient()
+client.connect(7766, "127.0.0.1")  # wrong: the address comes first
+client.set_control_speed(v="fast", w=0.0)  # wrong: no overload takes a str
+client.set_control_speed(tolv.Speed())
+header = tolv.Header()
+header.stamp = "now"  # wrong: an int field
+mode = client.get_running_info().running_mode
+mode_value = mode + 1  # wrong: no arithmetic on enumeration members
+status = tolv.SaveMapStatus.FINISHED
+client.change_running_mode(running_mode=status)  # wrong: another enumeration
+client.set_nav_goal(target=tolv.NavGoalType(), command_header=header)  # wrong: no such parameter
+stations = client.get_all_stations()
+station_id = stations[0].header.id.upper()
