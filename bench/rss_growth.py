@@ -8,7 +8,8 @@ working size.
 
 Prints {"pose": {"client": bytes, "controller": bytes}, "fetch": {...}}.
 run.sh runs it with every large block in a mapping of its own (malloc's
-mmap threshold), so freed maps do not stay in the heap and count as growth.
+mmap threshold), so freed maps do not stay in this process's heap and count
+as growth; the controller keeps malloc's defaults, as a deployed one does.
 The controller and login come from the environment of tolvkit.cli
 (python/ in the source tree, which must be on the Python path).
 """
