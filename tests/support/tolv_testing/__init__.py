@@ -3,6 +3,7 @@
 polling     wait_until: poll a condition with a time limit
 processes   run_python: a program in a fresh interpreter
 scenario    simulators and the sample warehouse for the vehicle scenarios
+raw_rpc     RawConnection: MessagePack-RPC on a bare socket; resident_mib
 operations  the RpcClient methods, in registration order, with the
             signatures their docstrings show
 """
