@@ -1,6 +1,7 @@
 """tolv-sim under clients that misbehave, on bare sockets: its memory stays
 bounded while they do and comes back once they leave, and one client's
 burst does not hold up another client's requests."""
+import contextlib
 import threading
 import unittest
 
@@ -33,10 +34,31 @@ def peak_growth(pid, base, seconds, until=lambda: False):
     return peak[0]
 
 
+@contextlib.contextmanager
+def raw_clients(port, count, **options):
+    """`count` RawConnections, closed on exit."""
+    raws = []
+    try:
+        for _ in range(count):
+            raws.append(RawConnection(port, **options))
+        yield raws
+    finally:
+        for raw in raws:
+            raw.close()
+
+
 class ServerLimitsTest(unittest.TestCase):
+    def assert_held(self, sim, growth, limit_mib, what):
+        """The simulator grew less than `limit_mib` and still serves others."""
+        print("%s: +%.0f MiB" % (what, growth))
+        self.assertLess(growth, limit_mib)
+        self.assert_serves(sim)
+
     def assert_memory_returns(self, sim, base):
         settled = wait_until(lambda: resident_mib(sim.process.pid) - base < LEFT_OVER_MIB, RETURN_SECONDS)
-        self.assertTrue(settled, "still %.0f MiB above the start" % (resident_mib(sim.process.pid) - base))
+        left_over = resident_mib(sim.process.pid) - base
+        print("after they left: %+.0f MiB (from %.0f MiB)" % (left_over, base))
+        self.assertTrue(settled, "still %.0f MiB above the start" % left_over)
 
     def assert_serves(self, sim):
         client = sim.client()
@@ -51,8 +73,7 @@ class ServerLimitsTest(unittest.TestCase):
         # further answers for them, instead of queueing every answer.
         clients, requests = 4, 1000
         with Simulator(warehouse=True) as sim:
-            raws = [RawConnection(sim.port, receive_buffer=4096) for _ in range(clients)]
-            try:
+            with raw_clients(sim.port, clients, receive_buffer=4096) as raws:
                 for raw in raws:
                     raw.login()
                 _, current = raws[0].call(1, "getCurrentMapHeader", [])
@@ -61,14 +82,8 @@ class ServerLimitsTest(unittest.TestCase):
                 base = resident_mib(sim.process.pid)
                 for raw in raws:
                     raw.send_until_blocked(burst, STALL_SECONDS)
-                growth = peak_growth(sim.process.pid, base, SETTLE_SECONDS)
-                print("never reading: +%.0f MiB" % growth)
                 # Each held to about 1 MiB unsent plus one answer.
-                self.assertLess(growth, 100)
-                self.assert_serves(sim)
-            finally:
-                for raw in raws:
-                    raw.close()
+                self.assert_held(sim, peak_growth(sim.process.pid, base, SETTLE_SECONDS), 100, "never reading")
             self.assert_memory_returns(sim, base)
 
     def test_partly_sent_huge_messages_share_one_budget(self):
@@ -78,8 +93,7 @@ class ServerLimitsTest(unittest.TestCase):
         message_start = head + bytes(size - 1)
         with Simulator() as sim:
             base = resident_mib(sim.process.pid)
-            raws = [RawConnection(sim.port) for _ in range(clients)]
-            try:
+            with raw_clients(sim.port, clients) as raws:
                 senders = [threading.Thread(target=raw.send_until_blocked, args=(message_start, STALL_SECONDS))
                            for raw in raws]
                 for sender in senders:
@@ -90,14 +104,9 @@ class ServerLimitsTest(unittest.TestCase):
                                      until=lambda: not any(sender.is_alive() for sender in senders))
                 for sender in senders:
                     sender.join()
-                print("partly sent: +%.0f MiB" % growth)
-                # All six in full would be 360 MiB and more.
-                self.assertLess(growth, 300)
-                # Small requests of other clients need no budget.
-                self.assert_serves(sim)
-            finally:
-                for raw in raws:
-                    raw.close()
+                # All six in full would be 360 MiB and more; small requests
+                # of other clients need no budget.
+                self.assert_held(sim, growth, 300, "partly sent")
             self.assert_memory_returns(sim, base)
 
     def test_a_burst_does_not_hold_up_another_client(self):
