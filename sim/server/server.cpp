@@ -8,15 +8,22 @@
 
 namespace tolv_sim {
 
+namespace {
+// Room for a notification's envelope and numbers: a flood of events queues
+// thousands of them, which should not take the codec's default 8 KiB each.
+constexpr std::size_t kNotificationEnvelopeBytes = 64;
+}  // namespace
+
 std::shared_ptr<const tolv_wire::Buffer> event_notification(int code) {
-    auto message = std::make_shared<tolv_wire::Buffer>();
+    auto message = std::make_shared<tolv_wire::Buffer>(kNotificationEnvelopeBytes);
     tolv_wire::write_notification(*message, "event", code);
     return message;
 }
 
 std::shared_ptr<const tolv_wire::Buffer> log_notification(int level, const std::optional<std::string>& file, int line,
                                                           const std::string& text) {
-    auto message = std::make_shared<tolv_wire::Buffer>();
+    auto message = std::make_shared<tolv_wire::Buffer>(kNotificationEnvelopeBytes + text.size() +
+                                                       (file ? file->size() : 0));
     tolv_wire::Packer p(*message);
     p.pack_array(3);
     tolv_wire::encode(p, static_cast<uint8_t>(tolv_wire::kNotification));

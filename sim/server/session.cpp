@@ -15,8 +15,8 @@ namespace tolv_sim {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-// Messages handed to one sendmsg() call; far below the system's IOV_MAX.
-constexpr std::size_t kMessagesPerWrite = 256;
+// Messages handed to one sendmsg() call: Linux's IOV_MAX.
+constexpr std::size_t kMessagesPerWrite = 1024;
 // How often a session waiting for the receive budget looks again.
 constexpr std::chrono::milliseconds kBudgetRetry{20};
 
