@@ -42,8 +42,9 @@ bool Session::open() const {
     return open_;
 }
 
-bool Session::over_in_flight_limits() const {
-    return requests_in_flight_ >= kMaxRequestsInFlight || bytes_in_flight_ >= kMaxBytesInFlight || backlogged_;
+bool Session::must_wait() const {
+    return requests_in_flight_ >= kMaxRequestsInFlight || backlogged_ ||
+           (large_message_received_ && bytes_in_flight_ >= kMaxBytesInFlight);
 }
 
 // Takes the complete requests already received, as far as the limits allow,
@@ -52,7 +53,8 @@ void Session::receive() {
     while (open()) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (over_in_flight_limits()) {
+            large_message_received_ = frames_->pending_bytes() >= ReceiveBudget::kFreeBytesPerConnection;
+            if (must_wait()) {
                 reading_paused_ = true;
                 return;
             }
@@ -143,7 +145,7 @@ void Session::request_finished(std::size_t bytes) {
 }
 
 void Session::resume_reading_if_paused() {
-    if (!reading_paused_ || !open_ || over_in_flight_limits()) return;
+    if (!reading_paused_ || !open_ || must_wait()) return;
     reading_paused_ = false;
     asio::post(socket_.get_executor(), [self = shared_from_this()] { self->receive(); });
 }

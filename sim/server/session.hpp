@@ -9,11 +9,16 @@
 // what the socket does not take is queued and written by the I/O thread as
 // the socket becomes writable, everything queued in one system call.
 // Lock order: a session's mutex before the ControllerQueue's (on_backlog).
+// The last reference to a session may go on any thread: the server keeps one
+// until on_closed, so by then the socket is closed and nothing is pending.
 //
 // Flow control, so that a client cannot make the simulator hold unbounded
 // memory:
-//   - requests in progress: at kMaxRequestsInFlight or kMaxBytesInFlight the
-//     session stops reading until some finish;
+//   - requests in progress: at kMaxRequestsInFlight the session stops
+//     reading until some finish; at kMaxBytesInFlight it reads on only
+//     while what it holds of the next message fits the free allowance of the
+//     ReceiveBudget, so a ping behind a large request is still answered at
+//     once while a second large request waits for the first;
 //   - unsent bytes: from kBacklogBytes the session stops reading and tells
 //     its sink (on_backlog), which holds back its controller operations;
 //     past kMaxQueuedBytes (only notifications grow it that far) the client
@@ -59,7 +64,6 @@ public:
     using Message = std::shared_ptr<const tolv_wire::Buffer>;
 
     static constexpr std::size_t kMaxRequestsInFlight = 64;
-    // One large request (a map) at a time, many small ones.
     static constexpr std::size_t kMaxBytesInFlight = 1024u * 1024u;
     static constexpr std::size_t kBacklogBytes = 1024u * 1024u;
     static constexpr std::size_t kMaxQueuedBytes = 128u * 1024u * 1024u;
@@ -94,7 +98,7 @@ private:
     void close_later(const std::string& reason);
 
     // With mutex_ held.
-    bool over_in_flight_limits() const;
+    bool must_wait() const;
     void queue(Message message);
     void flush();
     void note_backlog();
@@ -121,6 +125,7 @@ private:
     bool waiting_writable_ = false;
     bool backlogged_ = false;
     bool reading_paused_ = false;
+    bool large_message_received_ = false;  // at least the free allowance of the next message is in
     std::size_t requests_in_flight_ = 0;
     std::size_t bytes_in_flight_ = 0;
     std::size_t largest_held_ = 0;  // bytes, for giving memory back at the end

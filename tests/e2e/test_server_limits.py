@@ -109,6 +109,16 @@ class ServerLimitsTest(unittest.TestCase):
                 self.assert_held(sim, growth, 300, "partly sent")
             self.assert_memory_returns(sim, base)
 
+    def test_ping_is_answered_behind_a_large_request(self):
+        # Reading stops for a second large request, not for a ping.
+        with Simulator(test_control=True) as sim, RawConnection(sim.port) as raw:
+            raw.login()
+            sim.control.script("sendGridMapToAgv", {"delay_ms": 3000, "status": 0})
+            raw.send_request(5, "sendGridMapToAgv", [bytes(2 * MIB)])
+            raw.send_request(6, "ping", [])
+            self.assertEqual(raw.read_message()[:3], [RESPONSE, 6, None])
+            self.assertEqual(raw.read_message()[:4], [RESPONSE, 5, None, 0])
+
     def test_a_burst_does_not_hold_up_another_client(self):
         # One client pipelines thousands of requests, map fetches among them;
         # another's cheap requests still take their turn at once.
