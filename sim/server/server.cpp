@@ -48,7 +48,7 @@ Server::Server(const ServerOptions& options, Credentials credentials)
     map_large_buffers_separately();
     endpoint_ = acceptor_.local_endpoint();
     if (options.test_control) {
-        journal_ = std::make_unique<Journal>();
+        journal_ = std::make_unique<Journal>(options.journal_secrets);
         scripts_ = std::make_unique<ScriptBook>();
     }
     ControllerSinks sinks;

@@ -25,6 +25,9 @@ constexpr std::chrono::milliseconds kBudgetRetry{20};
 Session::Session(asio::ip::tcp::socket socket, uint64_t id, RequestSink& sink, ReceiveBudget& budget)
     : socket_(std::move(socket)), id_(id), sink_(sink), budget_(budget), budget_timer_(socket_.get_executor()),
       frames_(std::make_unique<tolv_wire::FrameReader>()) {
+    asio::error_code peer_error;
+    const auto peer = socket_.remote_endpoint(peer_error);
+    if (!peer_error) peer_address_ = peer.address().to_string();
     asio::error_code ignored;
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
     socket_.set_option(asio::socket_base::keep_alive(true), ignored);

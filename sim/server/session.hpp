@@ -82,6 +82,8 @@ public:
     void close(const std::string& reason);
 
     uint64_t id() const { return id_; }
+    // The client's IP address as text; empty if it could not be read.
+    const std::string& peer_address() const { return peer_address_; }
     bool open() const;
     // I/O thread.
     bool logged_in() const { return logged_in_; }
@@ -106,6 +108,7 @@ private:
 
     asio::ip::tcp::socket socket_;
     const uint64_t id_;
+    std::string peer_address_;
     RequestSink& sink_;
     ReceiveBudget& budget_;
     asio::steady_timer budget_timer_;

@@ -2,12 +2,14 @@
 bounded while they do and comes back once they leave, and one client's
 burst does not hold up another client's requests."""
 import contextlib
+import struct
 import threading
 import unittest
 
+from tolv_testing.misbehaving import resident_mib, send_until_blocked
 from tolv_testing.polling import wait_until
-from tolv_testing.raw_rpc import REQUEST, RESPONSE, RawConnection, bin_header, encode, resident_mib
-from tolvkit.simulator import Simulator
+from tolv_testing.raw_wire import RawClient, pack
+from tolvkit.simulator import DEFAULT_PASSWORD, DEFAULT_USER, Simulator
 
 MIB = 1 << 20
 SETTLE_SECONDS = 4.0     # for the simulator to take what it will of a flood
@@ -34,13 +36,22 @@ def peak_growth(pid, base, seconds, until=lambda: False):
     return peak[0]
 
 
+REQUEST = 0
+
+
+def request(msgid, method, params):
+    return pack([REQUEST, msgid, method, params])
+
+
 @contextlib.contextmanager
-def raw_clients(port, count, **options):
-    """`count` RawConnections, closed on exit."""
+def raw_clients(port, count, log_in=False):
+    """`count` RawClients, logged in if asked, closed on exit."""
     raws = []
     try:
         for _ in range(count):
-            raws.append(RawConnection(port, **options))
+            raws.append(RawClient(port))
+            if log_in:
+                assert raws[-1].call("login", DEFAULT_USER, DEFAULT_PASSWORD)[0] is None
         yield raws
     finally:
         for raw in raws:
@@ -73,15 +84,13 @@ class ServerLimitsTest(unittest.TestCase):
         # further answers for them, instead of queueing every answer.
         clients, requests = 4, 1000
         with Simulator(warehouse=True) as sim:
-            with raw_clients(sim.port, clients, receive_buffer=4096) as raws:
-                for raw in raws:
-                    raw.login()
-                _, current = raws[0].call(1, "getCurrentMapHeader", [])
-                raws[0].call(2, "getGridMapFromAgv", [current])  # the map is loaded before the count starts
-                burst = b"".join(encode([REQUEST, 100 + i, "getGridMapFromAgv", [current]]) for i in range(requests))
+            with raw_clients(sim.port, clients, log_in=True) as raws:
+                _, current = raws[0].call("getCurrentMapHeader")
+                raws[0].call("getGridMapFromAgv", current)  # the map is loaded before the count starts
+                burst = b"".join(request(100 + i, "getGridMapFromAgv", [current]) for i in range(requests))
                 base = resident_mib(sim.process.pid)
                 for raw in raws:
-                    raw.send_until_blocked(burst, STALL_SECONDS)
+                    send_until_blocked(raw.socket, burst, STALL_SECONDS)
                 # Each held to about 1 MiB unsent plus one answer.
                 self.assert_held(sim, peak_growth(sim.process.pid, base, SETTLE_SECONDS), 100, "never reading")
             self.assert_memory_returns(sim, base)
@@ -89,12 +98,12 @@ class ServerLimitsTest(unittest.TestCase):
     def test_partly_sent_huge_messages_share_one_budget(self):
         # Six clients each start a 60 MiB message and never finish it.
         clients, size = 6, 60 * MIB
-        head = b"\x94\x00\x01" + encode("setGridMapAllInfo") + b"\x91" + bin_header(size)
+        head = b"\x94\x00\x01" + pack("setGridMapAllInfo") + b"\x91\xc6" + struct.pack(">I", size)
         message_start = head + bytes(size - 1)
         with Simulator() as sim:
             base = resident_mib(sim.process.pid)
             with raw_clients(sim.port, clients) as raws:
-                senders = [threading.Thread(target=raw.send_until_blocked, args=(message_start, STALL_SECONDS))
+                senders = [threading.Thread(target=send_until_blocked, args=(raw.socket, message_start, STALL_SECONDS))
                            for raw in raws]
                 for sender in senders:
                     sender.start()
@@ -111,49 +120,48 @@ class ServerLimitsTest(unittest.TestCase):
 
     def test_ping_is_answered_behind_a_large_request(self):
         # Reading stops for a second large request, not for a ping.
-        with Simulator(test_control=True) as sim, RawConnection(sim.port) as raw:
-            raw.login()
+        with Simulator(test_control=True) as sim, RawClient(sim.port) as raw:
+            raw.call("login", DEFAULT_USER, DEFAULT_PASSWORD)
             sim.control.script("sendGridMapToAgv", {"delay_ms": 3000, "status": 0})
-            raw.send_request(5, "sendGridMapToAgv", [bytes(2 * MIB)])
-            raw.send_request(6, "ping", [])
-            self.assertEqual(raw.read_message()[:3], [RESPONSE, 6, None])
-            self.assertEqual(raw.read_message()[:4], [RESPONSE, 5, None, 0])
+            large = raw.send("sendGridMapToAgv", [bytes(2 * MIB)])
+            self.assertEqual(raw.answer(raw.send("ping", [])), [None, 0])
+            self.assertNotIn(large, raw.answers)  # the ping's answer came first
+            self.assertEqual(raw.answer(large), [None, 0])
 
     def test_a_burst_does_not_hold_up_another_client(self):
         # One client pipelines thousands of requests, map fetches among them;
         # another's cheap requests still take their turn at once.
         burst_size, map_every = 3000, 30
-        with Simulator(warehouse=True) as sim:
-            with RawConnection(sim.port) as raw:
-                raw.login()
-                _, current = raw.call(1, "getCurrentMapHeader", [])
-                burst = [[REQUEST, 100 + i, "getAgvCurrentPose", []] for i in range(burst_size)]
-                for i in range(0, burst_size, map_every):
-                    burst[i][2:] = ["getBase64PngMapFromAgv", [current]]
-                answered = set()
+        with Simulator(warehouse=True) as sim, raw_clients(sim.port, 1, log_in=True) as (raw,):
+            _, current = raw.call("getCurrentMapHeader")
+            burst = [[REQUEST, 100 + i, "getAgvCurrentPose", []] for i in range(burst_size)]
+            for i in range(0, burst_size, map_every):
+                burst[i][2:] = ["getBase64PngMapFromAgv", [current]]
+            failed, answered = [], []
 
-                def read_answers():
-                    while len(answered) < burst_size:
-                        message = raw.read_message()
-                        if message[0] == RESPONSE and message[2] is None:
-                            answered.add(message[1])
+            def read_answers():
+                for msgid in range(100, 100 + burst_size):
+                    if raw.answer(msgid)[0] is not None:
+                        failed.append(msgid)
+                answered.append(True)
 
-                reader = threading.Thread(target=read_answers)
-                reader.start()
-                sender = threading.Thread(target=raw.sock.sendall, args=(b"".join(encode(m) for m in burst),))
-                sender.start()
-                client = sim.client()
-                client.setRequestTimeout(FAIR_ANSWER_MS)
-                failures = []
-                while reader.is_alive() and len(failures) < 3:
-                    client.get_agv_current_pose()
-                    if client.errorCode() != 0:
-                        failures.append(client.errorCode())
-                client.disconnect()
-                sender.join()
-                reader.join()
-                self.assertEqual(failures, [])
-                self.assertEqual(answered, set(range(100, 100 + burst_size)))
+            reader = threading.Thread(target=read_answers)
+            reader.start()
+            sender = threading.Thread(target=raw.socket.sendall, args=(b"".join(pack(m) for m in burst),))
+            sender.start()
+            client = sim.client()
+            client.setRequestTimeout(FAIR_ANSWER_MS)
+            failures = []
+            while reader.is_alive() and len(failures) < 3:
+                client.get_agv_current_pose()
+                if client.errorCode() != 0:
+                    failures.append(client.errorCode())
+            client.disconnect()
+            sender.join()
+            reader.join()
+            self.assertEqual(failures, [])
+            self.assertTrue(answered, "the burst was not answered in full")
+            self.assertEqual(failed, [])
 
 
 if __name__ == "__main__":
