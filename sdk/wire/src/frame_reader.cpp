@@ -146,6 +146,8 @@ public:
 
     std::size_t room() const { return room_; }
 
+    std::size_t pending_bytes() const { return filled_ + apart_bytes_; }
+
     void consumed(std::size_t size) {
         (into_body_ ? filled_body_ : filled_) += size;
         into_body_ = false;
@@ -324,6 +326,7 @@ FrameReader::~FrameReader() = default;
 
 char* FrameReader::buffer(std::size_t size) { return scanner_->buffer(size); }
 std::size_t FrameReader::room() const { return scanner_->room(); }
+std::size_t FrameReader::pending_bytes() const { return scanner_->pending_bytes(); }
 void FrameReader::consumed(std::size_t size) { scanner_->consumed(size); }
 std::optional<msgpack::object_handle> FrameReader::next() { return scanner_->next(); }
 

@@ -49,6 +49,11 @@ public:
     // The next complete message, or nothing until more bytes arrive.
     std::optional<msgpack::object_handle> next();
 
+    // Bytes received and not yet handed out by next(): the message begun so
+    // far and whatever follows it. A large binary counts whole from its
+    // header on: its vector is allocated then.
+    std::size_t pending_bytes() const;
+
 private:
     class Scanner;
     std::unique_ptr<Scanner> scanner_;
