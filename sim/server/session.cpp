@@ -15,8 +15,8 @@ namespace tolv_sim {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-// Messages handed to one sendmsg() call: Linux's IOV_MAX.
-constexpr std::size_t kMessagesPerWrite = 1024;
+// Pieces of messages handed to one sendmsg() call: Linux's IOV_MAX.
+constexpr std::size_t kPiecesPerWrite = 1024;
 // How often a session waiting for the receive budget looks again.
 constexpr std::chrono::milliseconds kBudgetRetry{20};
 
@@ -189,13 +189,13 @@ void Session::flush() {
     if (!waiting_writable_) {
         std::size_t freed = 0;
         while (!outbox_.empty()) {
-            iovec parts[kMessagesPerWrite];
+            iovec parts[kPiecesPerWrite];
             std::size_t count = 0;
             std::size_t skip = front_offset_;  // of the front message, already written
-            for (auto it = outbox_.begin(); it != outbox_.end() && count < kMessagesPerWrite; ++it) {
+            for (auto it = outbox_.begin(); it != outbox_.end() && count < kPiecesPerWrite; ++it) {
                 // In pieces: a map's cells go out from the stored map the message keeps.
                 for (const tolv_wire::Span& span : (*it)->spans()) {
-                    if (count == kMessagesPerWrite) break;
+                    if (count == kPiecesPerWrite) break;
                     if (skip >= span.size) {
                         skip -= span.size;
                         continue;
