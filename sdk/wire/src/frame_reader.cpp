@@ -25,6 +25,9 @@ constexpr std::size_t kRetainedStageBytes = 1024 * 1024;
 constexpr std::size_t kReadRoomBytes = 64 * 1024;
 // Binaries from this size on get a vector of their own (see the header).
 constexpr std::size_t kMinOwnBinaryBytes = 64 * 1024;
+// Such a binary's vector grows by this much at a time as its body arrives,
+// so that memory is taken as bytes come, not when a header declares them.
+constexpr std::size_t kBodyStepBytes = 1024 * 1024;
 // What stays of such a binary in the receive buffer: an empty bin8.
 constexpr unsigned char kEmptyBinary[] = {0xc4, 0x00};
 
@@ -133,8 +136,10 @@ private:
 class FrameReader::Scanner {
 public:
     char* buffer(std::size_t size) {
-        if (filling_ != nullptr && filling_->size() - filled_body_ >= size) {
+        if (filling_ != nullptr && body_size_ - filled_body_ >= size) {
             into_body_ = true;
+            const std::size_t step = std::min(body_size_ - filled_body_, std::max(size, kBodyStepBytes));
+            if (filling_->size() < filled_body_ + step) filling_->resize(filled_body_ + step);
             room_ = filling_->size() - filled_body_;
             return reinterpret_cast<char*>(filling_->data()) + filled_body_;
         }
@@ -146,7 +151,7 @@ public:
 
     std::size_t room() const { return room_; }
 
-    std::size_t pending_bytes() const { return filled_ + apart_bytes_; }
+    std::size_t pending_bytes() const { return filled_ + apart_held_ + (filling_ ? filling_->size() : 0); }
 
     void consumed(std::size_t size) {
         (into_body_ ? filled_body_ : filled_) += size;
@@ -229,6 +234,7 @@ private:
     void receive_apart(std::size_t header_size, uint64_t body) {
         if (!binaries_) binaries_ = std::make_unique<ReceivedBinaries>();
         filling_ = &binaries_->add(binaries_seen_++, static_cast<std::size_t>(body));
+        body_size_ = static_cast<std::size_t>(body);
         filled_body_ = 0;
         apart_bytes_ += header_size + body - sizeof kEmptyBinary;
         std::memcpy(stage_.get() + scanned_, kEmptyBinary, sizeof kEmptyBinary);
@@ -241,13 +247,15 @@ private:
     // Moves body bytes that landed in the receive buffer into the binary's
     // vector; true once the body is complete.
     bool fill_body() {
-        const std::size_t wanted = filling_->size() - filled_body_;
+        const std::size_t wanted = body_size_ - filled_body_;
         const std::size_t moved = std::min(wanted, filled_ - scanned_);
+        if (filling_->size() < filled_body_ + moved) filling_->resize(filled_body_ + moved);
         std::memcpy(filling_->data() + filled_body_, stage_.get() + scanned_, moved);
         std::memmove(stage_.get() + scanned_, stage_.get() + scanned_ + moved, filled_ - scanned_ - moved);
         filled_ -= moved;
         filled_body_ += moved;
-        if (filled_body_ < filling_->size()) return false;
+        if (filled_body_ < body_size_) return false;
+        apart_held_ += body_size_;
         filling_ = nullptr;
         value_done();
         return true;
@@ -287,6 +295,7 @@ private:
         open_.clear();
         slots_ = 0;
         apart_bytes_ = 0;
+        apart_held_ = 0;
         binaries_seen_ = 0;
         complete_ = false;
     }
@@ -314,7 +323,9 @@ private:
     std::size_t apart_bytes_ = 0;  // wire bytes of binaries received apart, beyond their stand-ins
     uint32_t binaries_seen_ = 0;
     std::unique_ptr<ReceivedBinaries> binaries_;  // of the current message
+    std::size_t apart_held_ = 0;                 // bytes of the complete ones
     std::vector<int8_t>* filling_ = nullptr;     // the binary whose body is arriving
+    std::size_t body_size_ = 0;                  // its declared size
     std::size_t filled_body_ = 0;
     bool into_body_ = false;  // the last buffer() was in filling_
     std::size_t room_ = 0;    // behind the last buffer()

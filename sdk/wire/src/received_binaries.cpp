@@ -31,7 +31,9 @@ AdoptBinaries::AdoptBinaries() : outer_(adopting) { adopting = true; }
 AdoptBinaries::~AdoptBinaries() { adopting = outer_; }
 
 std::vector<int8_t>& ReceivedBinaries::add(uint32_t ordinal, std::size_t size) {
-    auto cells = std::make_unique<std::vector<int8_t>>(size);
+    // Reserved, not sized: its pages are touched only as the bytes arrive.
+    auto cells = std::make_unique<std::vector<int8_t>>();
+    cells->reserve(size);
     std::vector<int8_t>& added = *cells;
     entries_.reserve(entries_.size() + 1);  // so that push_back cannot throw after registering
     {

@@ -40,8 +40,8 @@ public:
     // Room for at least `size` more bytes; write into it, then call
     // consumed().
     char* buffer(std::size_t size);
-    // The room behind the last buffer(): at least what was asked, and all of
-    // the rest of a large binary while its body arrives, so that a reader
+    // The room behind the last buffer(): at least what was asked, and up to
+    // a mebibyte of a large binary while its body arrives, so that a reader
     // can take it in few calls.
     std::size_t room() const;
     void consumed(std::size_t size);
@@ -50,8 +50,7 @@ public:
     std::optional<msgpack::object_handle> next();
 
     // Bytes received and not yet handed out by next(): the message begun so
-    // far and whatever follows it. A large binary counts whole from its
-    // header on: its vector is allocated then.
+    // far and whatever follows it.
     std::size_t pending_bytes() const;
 
 private:

@@ -39,7 +39,8 @@ public:
     ReceivedBinaries(const ReceivedBinaries&) = delete;
     ReceivedBinaries& operator=(const ReceivedBinaries&) = delete;
 
-    // A vector of `size` bytes to receive the binary number `ordinal` into.
+    // An empty vector with room for `size` bytes, to receive the binary
+    // number `ordinal` into; it grows as they arrive, without reallocating.
     std::vector<int8_t>& add(uint32_t ordinal, std::size_t size);
     const std::vector<Entry>& entries() const { return entries_; }
     bool empty() const { return entries_.empty(); }
