@@ -6,7 +6,7 @@
 set(TOLV_ASAN_BUILD_DIR "" CACHE PATH "Build tree of the AddressSanitizer suites; empty: not run")
 
 function(_tolv_asan_enabled out)
-    if(TOLV_ASAN_BUILD_DIR AND NOT TOLV_SANITIZE_ADDRESS AND NOT TOLV_SANITIZE_THREAD)
+    if(TOLV_ASAN_BUILD_DIR AND NOT TOLV_SANITIZE_ADDRESS AND NOT TOLV_SANITIZE_THREAD AND NOT TOLV_FUZZ)
         set(${out} TRUE PARENT_SCOPE)
     else()
         set(${out} FALSE PARENT_SCOPE)

@@ -10,6 +10,8 @@ packages=(
     libpng-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     mypy
+    # The fuzz targets: libFuzzer comes with clang's runtime libraries.
+    clang libclang-rt-14-dev
     # The live view's browser test: headless Chromium driven by chromedriver,
     # and a font for the page's text (only recommended, and recommendations
     # are not installed here).
