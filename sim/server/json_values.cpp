@@ -6,6 +6,7 @@
 #include <string>
 
 #include "storage/base64.hpp"
+#include "tolv_wire/limits.hpp"
 
 namespace tolv_sim {
 
@@ -118,7 +119,24 @@ nlohmann::json to_json(const msgpack::object& value) {
     return nullptr;
 }
 
-void pack_json(tolv_wire::Packer& out, const nlohmann::json& value) {
+namespace {
+
+// Levels of arrays and maps a value may have. A result travels inside the
+// response envelope, which takes one of the wire's levels; the limit also
+// keeps the recursion below off the end of the stack, whatever a
+// test-control request holds.
+constexpr std::size_t kMaxJsonDepth = tolv_wire::kMaxDepth - 1;
+
+// The depth of the items of an array or map at `depth` (the number of
+// arrays and maps around it); refused when it would pass kMaxJsonDepth.
+std::size_t inside(std::size_t depth) {
+    if (depth >= kMaxJsonDepth) {
+        throw std::invalid_argument("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    }
+    return depth + 1;
+}
+
+void pack_json(tolv_wire::Packer& out, const nlohmann::json& value, std::size_t depth) {
     switch (value.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded: out.pack_nil(); return;
@@ -133,10 +151,12 @@ void pack_json(tolv_wire::Packer& out, const nlohmann::json& value) {
         out.pack_bin_body(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
         return;
     }
-    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::array: {
+        const std::size_t item_depth = inside(depth);
         out.pack_array(static_cast<uint32_t>(value.size()));
-        for (const auto& item : value) pack_json(out, item);
+        for (const auto& item : value) pack_json(out, item, item_depth);
         return;
+    }
     case nlohmann::json::value_t::object:
         if (auto text = special_bytes(value, "$bytes")) {
             tolv_wire::encode(out, *text);
@@ -146,14 +166,19 @@ void pack_json(tolv_wire::Packer& out, const nlohmann::json& value) {
             out.pack_bin(static_cast<uint32_t>(bin->size()));
             out.pack_bin_body(bin->data(), static_cast<uint32_t>(bin->size()));
         } else {
+            const std::size_t item_depth = inside(depth);
             out.pack_map(static_cast<uint32_t>(value.size()));
             for (const auto& [key, item] : value.items()) {
                 tolv_wire::encode(out, key);
-                pack_json(out, item);
+                pack_json(out, item, item_depth);
             }
         }
         return;
     }
 }
+
+}  // namespace
+
+void pack_json(tolv_wire::Packer& out, const nlohmann::json& value) { pack_json(out, value, 0); }
 
 }  // namespace tolv_sim

@@ -16,7 +16,9 @@ namespace tolv_sim {
 nlohmann::json to_json(const msgpack::object& value);
 
 // Throws std::invalid_argument for a {"$bytes"}/{"$bin"} form whose text is
-// not Base64, or a {"$float"} form of another text.
+// not Base64, a {"$float"} form of another text, or arrays and objects
+// nested deeper than a response can carry (tolv_wire::kMaxDepth less the
+// envelope's level).
 void pack_json(tolv_wire::Packer& out, const nlohmann::json& value);
 
 bool is_valid_utf8(const char* bytes, std::size_t size);
