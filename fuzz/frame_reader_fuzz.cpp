@@ -4,7 +4,6 @@
 // back to a value that decodes to the same encoding again.
 //
 // Input: the first byte sets the chunk size (1..256), the rest is the stream.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,9 +12,8 @@
 #include <variant>
 
 #include "tolv_interface/tolv_interface.hpp"
-#include "tolv_wire/frame_reader.hpp"
-#include "tolv_wire/message.hpp"
 #include "tolv_wire/operations.hpp"
+#include "wire_input.hpp"
 
 namespace {
 
@@ -45,13 +43,9 @@ void check_round_trip(const msgpack::object& result) {
 }
 
 void decode_message(const msgpack::object& message) {
-    tolv_wire::Message parsed;
-    try {
-        parsed = tolv_wire::parse_message(message);
-    } catch (const tolv_wire::DecodeError&) {
-        return;
-    }
-    const auto* response = std::get_if<tolv_wire::Response>(&parsed);
+    const auto parsed = tolv_fuzz::envelope_of(message);
+    if (!parsed) return;
+    const auto* response = std::get_if<tolv_wire::Response>(&*parsed);
     if (response == nullptr) return;
     if (response->error->type != msgpack::type::NIL) {
         try {
@@ -73,16 +67,6 @@ constexpr std::size_t kMaxChunk = 256;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::size_t chunk = 1 + data[0] % kMaxChunk;
-    tolv_wire::FrameReader reader;
-    try {
-        for (std::size_t offset = 1; offset < size; offset += chunk) {
-            const std::size_t length = std::min(chunk, size - offset);
-            std::memcpy(reader.buffer(length), data + offset, length);
-            reader.consumed(length);
-            while (auto message = reader.next()) decode_message(message->get());
-        }
-    } catch (const tolv_wire::FrameError&) {
-        // The stream is broken; the connection would end here.
-    }
+    tolv_fuzz::for_each_message(reinterpret_cast<const char*>(data + 1), size - 1, chunk, decode_message);
     return 0;
 }

@@ -9,24 +9,18 @@
 // method with well-formed parameters.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <variant>
 
 #include "controller_methods.hpp"
 #include "json_values.hpp"
-#include "tolv_wire/frame_reader.hpp"
-#include "tolv_wire/message.hpp"
+#include "wire_input.hpp"
 
 namespace {
 
 void prepare_call(const msgpack::object& message) {
-    tolv_wire::Message parsed;
-    try {
-        parsed = tolv_wire::parse_message(message);
-    } catch (const tolv_wire::DecodeError&) {
-        return;
-    }
-    const auto* request = std::get_if<tolv_wire::Request>(&parsed);
+    const auto parsed = tolv_fuzz::envelope_of(message);
+    if (!parsed) return;
+    const auto* request = std::get_if<tolv_wire::Request>(&*parsed);
     if (request == nullptr) return;
     tolv_sim::to_json(*request->params).dump();
     const auto& methods = tolv_sim::controller_methods();
@@ -42,13 +36,6 @@ void prepare_call(const msgpack::object& message) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    tolv_wire::FrameReader reader;
-    std::memcpy(reader.buffer(size), data, size);
-    reader.consumed(size);
-    try {
-        while (auto message = reader.next()) prepare_call(message->get());
-    } catch (const tolv_wire::FrameError&) {
-        // The session ends here.
-    }
+    tolv_fuzz::for_each_message(reinterpret_cast<const char*>(data), size, size, prepare_call);
     return 0;
 }

@@ -10,13 +10,12 @@
 // MessagePack.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "json_values.hpp"
 #include "script_book.hpp"
-#include "tolv_wire/frame_reader.hpp"
+#include "wire_input.hpp"
 
 namespace {
 
@@ -37,23 +36,15 @@ void read_script_body(const char* text, std::size_t size) {
     }
 }
 
-void show_values(const char* bytes, std::size_t size) {
-    tolv_wire::FrameReader reader;
-    std::memcpy(reader.buffer(size), bytes, size);
-    reader.consumed(size);
+void show_value(const msgpack::object& value) {
+    const nlohmann::json shown = tolv_sim::to_json(value);
+    const std::string text = shown.dump();  // throws on a string that is not UTF-8
+    tolv_wire::Buffer packed;
+    tolv_wire::Packer packer(packed);
     try {
-        while (auto message = reader.next()) {
-            const nlohmann::json shown = tolv_sim::to_json(message->get());
-            const std::string text = shown.dump();  // throws on a string that is not UTF-8
-            tolv_wire::Buffer packed;
-            tolv_wire::Packer packer(packed);
-            try {
-                tolv_sim::pack_json(packer, nlohmann::json::parse(text));
-            } catch (const std::invalid_argument&) {
-                // A map that looks like a special form, e.g. {"$float": "x"}.
-            }
-        }
-    } catch (const tolv_wire::FrameError&) {
+        tolv_sim::pack_json(packer, nlohmann::json::parse(text));
+    } catch (const std::invalid_argument&) {
+        // A map that looks like a special form, e.g. {"$float": "x"}.
     }
 }
 
@@ -65,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (data[0] % 2 == 0) {
         read_script_body(rest, size - 1);
     } else {
-        show_values(rest, size - 1);
+        tolv_fuzz::for_each_message(rest, size - 1, size - 1, show_value);
     }
     return 0;
 }
