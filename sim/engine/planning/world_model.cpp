@@ -89,10 +89,22 @@ WorldModel::WorldModel(const tolv_interface::MapAllInfo& map)
     }
 }
 
+namespace {
+// A cell index off the grid however far p is, without the undefined
+// conversion of a double beyond int (or NaN). Half of int's range keeps
+// neighbour arithmetic (index +- 1) from overflowing too.
+int cell_index(double scaled) {
+    constexpr double kLimit = std::numeric_limits<int>::max() / 2;
+    const double index = std::floor(scaled);
+    if (!(index > -kLimit)) return static_cast<int>(-kLimit);
+    if (!(index < kLimit)) return static_cast<int>(kLimit);
+    return static_cast<int>(index);
+}
+}  // namespace
+
 Cell WorldModel::cell_at(Vec2 p) const {
     // The map is not rotated by origin.yaw: the controller's maps are axis-aligned.
-    return {static_cast<int>(std::floor((p.x - origin_.x) / resolution_)),
-            static_cast<int>(std::floor((p.y - origin_.y) / resolution_))};
+    return {cell_index((p.x - origin_.x) / resolution_), cell_index((p.y - origin_.y) / resolution_)};
 }
 
 Vec2 WorldModel::center_of(Cell c) const {
