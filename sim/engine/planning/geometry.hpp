@@ -47,7 +47,7 @@ std::optional<Circle> circle_through(Vec2 a, Vec2 b, Vec2 c);
 // the first and last points are the curve's ends. No curve is cut into more
 // than kMaxCurveSegments: one that would need more gives an empty polyline,
 // which every caller treats as a curve it cannot use.
-constexpr int kMaxCurveSegments = 1 << 20;
+constexpr int kMaxCurveSegments = 1 << 18;  // 13 km at 5 cm
 // Segments of at most `step` along `length`; empty above kMaxCurveSegments
 // or when the quotient is not finite.
 std::optional<int> segment_count(double length, double step);
