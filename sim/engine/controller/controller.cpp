@@ -85,10 +85,10 @@ void Controller::State::place_at_start() { pose = options.start_pose ? *options.
 
 void Controller::State::adopt_first_map(const std::string& map_id) {
     if (!maps.current_id().empty()) return;
-    // The map itself is stored; should the record not be, the first stored
-    // map is made current again at the next start.
-    change_controller_record([&](ControllerRecord& record) { record.current_map = map_id; });
-    maps.make_current(map_id);
+    // The map itself is stored, so it becomes current even when the record
+    // is not: the next start then makes the first stored map current.
+    if (change_controller_record([&](ControllerRecord& record) { record.current_map = map_id; }) != status::kOk)
+        maps.make_current(map_id);
     place_at_start();
 }
 
