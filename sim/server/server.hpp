@@ -36,7 +36,7 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     uint16_t port = 0;
     std::string data_dir;
-    std::optional<Pose2d> start_pose;  // default: the controller's own choice
+    std::optional<tolv_interface::Pose2d> start_pose;  // default: the controller's own choice
     double tick_hz = 20.0;
     double time_scale = 1.0;
     bool verbose = false;     // also print the controller's log lines
