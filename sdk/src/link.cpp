@@ -62,7 +62,7 @@ Reply Link::exchange(uint32_t msgid, const tolv_wire::Buffer& request, std::chro
     }
     Written written = Written::kNotStarted;
     {
-        std::unique_lock<std::timed_mutex> writing(write_mutex_, std::defer_lock);
+        std::unique_lock<TurnLock> writing(write_turn_, std::defer_lock);
         if (writing.try_lock_until(deadline)) written = write_locked(request.data(), request.size(), deadline, true);
     }
     if (written == Written::kSent) return await_reply(msgid, deadline);
@@ -103,7 +103,7 @@ void Link::send_ping() {
     // A writer busy with a request produces traffic too, and a socket without
     // room means a peer that does not read: either way the ping is skipped
     // rather than wait.
-    std::unique_lock<std::timed_mutex> writing(write_mutex_, std::try_to_lock);
+    std::unique_lock<TurnLock> writing(write_turn_, std::try_to_lock);
     if (!writing.owns_lock() || !socket_.wait_writable(std::chrono::milliseconds(0))) return;
     tolv_wire::Buffer ping;
     tolv_wire::write_request(ping, next_msgid(), "ping");

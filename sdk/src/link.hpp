@@ -48,6 +48,7 @@
 #include "socket.hpp"
 #include "tolv_wire/codec.hpp"
 #include "tolv_wire/frame_reader.hpp"
+#include "turn_lock.hpp"
 #include "wake_signal.hpp"
 
 namespace tolv_interface {
@@ -105,7 +106,7 @@ private:
         kFailed,      // the stream broke or the link had ended
     };
 
-    // Sending, with write_mutex_ held.
+    // Sending, with write_turn_ held.
     Written write_locked(const char* data, std::size_t size, Clock::time_point deadline, bool is_request);
     void send_ping();
 
@@ -137,7 +138,7 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<uint32_t> next_msgid_{1};
 
-    std::timed_mutex write_mutex_;  // one message at a time on the socket
+    TurnLock write_turn_;  // one message at a time on the socket
 
     // Heartbeat clocks, as Clock ticks: the last byte from the peer and the
     // last bytes of a request that the peer took.
