@@ -21,6 +21,8 @@ TEST_F(ClientTest, ConcurrentCallersGetTheirOwnAnswersWhileEventsFlood) {
     Received received;
     received.attach(client);
     connect_and_login(client);
+    // The first calls queue behind the simulator's first batches of events.
+    ASSERT_EQ(client.setRequestTimeout(30000), status::kOk);
     constexpr int kCallers = 4;
     constexpr int kCallsEach = 400;
     constexpr int kFirstEvent = 20000;
