@@ -18,7 +18,11 @@ class _Coded(enum.IntEnum):
     returns, so ``status == Status.OK`` works on raw results.
     """
 
-    def __new__(cls, value, meaning):
+    meaning: str
+
+    # A lookup by value, Status(-51), does not come here: the enumeration
+    # finds the member; the default only tells type checkers so.
+    def __new__(cls, value, meaning=""):
         member = int.__new__(cls, value)
         member._value_ = value
         member.meaning = meaning

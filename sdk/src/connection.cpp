@@ -113,6 +113,9 @@ int Connection::login(const std::string& username, const std::string& password) 
     if (outcome == status::kOk && link) {
         link->set_logged_in(true);
         notifier_->post_log(log_level::kInfo, std::string(__FILE__), __LINE__, "logged in");
+    } else if (outcome == status::kLoginRefused && link) {
+        // The controller logs a connection out when it refuses a login.
+        link->set_logged_in(false);
     }
     return outcome;
 }

@@ -88,6 +88,8 @@ bool is_valid_utf8(const char* bytes, std::size_t size) {
     return true;
 }
 
+nlohmann::json text_to_json(std::string_view bytes) { return string_form(bytes.data(), bytes.size()); }
+
 nlohmann::json to_json(const msgpack::object& value) {
     switch (value.type) {
     case msgpack::type::NIL: return nullptr;

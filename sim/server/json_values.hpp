@@ -9,11 +9,15 @@
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 
+#include <string_view>
+
 #include "tolv_wire/codec.hpp"
 
 namespace tolv_sim {
 
 nlohmann::json to_json(const msgpack::object& value);
+// A string of any bytes: a JSON string if it is UTF-8, else {"$bytes"}.
+nlohmann::json text_to_json(std::string_view bytes);
 
 // Throws std::invalid_argument for a {"$bytes"}/{"$bin"} form whose text is
 // not Base64, or a {"$float"} form of another text.

@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
     app.add_flag("--test-control", options.test_control,
                  "Open the test-control port on 127.0.0.1: request journal, scripted responses, events and log "
                  "lines on demand. For tests only");
+    app.add_flag("--journal-secrets", options.journal_secrets,
+                 "Show the Wi-Fi and hotspot passwords in the test-control journal (masked otherwise)");
     app.add_option("--control-port", control_port, "Port of the test-control port; 0 picks a free port")
         ->capture_default_str();
     CLI11_PARSE(app, argc, argv);

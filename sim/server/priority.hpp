@@ -1,7 +1,7 @@
 #pragma once
-// Control priority: at most one client holds it. While it is held, motion
-// and map-changing commands from every other client are refused. Used on the
-// server's I/O thread only.
+// Control priority: at most one client holds it. While it is held, the
+// commands that change the controller's state are refused for every other
+// client. Used on the server's I/O thread only.
 #include <cstdint>
 #include <optional>
 

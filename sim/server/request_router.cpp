@@ -3,7 +3,9 @@
 #include <chrono>
 
 #include "controller_methods.hpp"
+#include "journal_secrets.hpp"
 #include "json_values.hpp"
+#include "responses.hpp"
 #include "server_log.hpp"
 #include "tolv_interface/codes.hpp"
 
@@ -12,28 +14,6 @@ namespace tolv_sim {
 using namespace tolv_interface;
 
 namespace {
-
-void write_status(tolv_wire::Buffer& out, uint32_t msgid, int code) {
-    tolv_wire::write_response(out, msgid, [code](tolv_wire::Packer& p) { tolv_wire::encode(p, code); });
-}
-
-// kOk as the result; a refusal as an error response, like every refusal of
-// the server's own.
-void write_outcome(tolv_wire::Buffer& out, uint32_t msgid, int code, std::string_view refusal) {
-    if (code == status::kOk) {
-        write_status(out, msgid, code);
-    } else {
-        tolv_wire::write_error_response(out, msgid, code, refusal);
-    }
-}
-
-// Parameters that do not fit the method.
-void write_decode_error(tolv_wire::Buffer& out, uint32_t msgid, const tolv_wire::DecodeError& e) {
-    const std::string what = e.what();
-    out.clear();
-    tolv_wire::write_error_response(out, msgid, status::kInvalidArgument,
-                                    "params" + std::string(what.rfind('[', 0) == 0 ? "" : ": ") + what);
-}
 
 bool returns_status(std::string_view method) {
     if (method == "login" || method == "logout" || method == "setPriority" || method == "releasePriority") return true;
@@ -46,7 +26,7 @@ bool returns_status(std::string_view method) {
 
 RequestRouter::RequestRouter(asio::io_context& io, ControllerHost& host, Credentials credentials, Journal* journal,
                              ScriptBook* scripts)
-    : io_(io), host_(host), credentials_(std::move(credentials)), journal_(journal), scripts_(scripts) {}
+    : io_(io), host_(host), journal_(journal), scripts_(scripts), logins_(io, std::move(credentials), priority_) {}
 
 RequestRouter::~RequestRouter() { stop(); }
 
@@ -80,6 +60,10 @@ void RequestRouter::answer(const std::shared_ptr<Session>& session, const tolv_w
                            const ScriptedResponse* script) {
     auto out = std::make_shared<tolv_wire::Buffer>();
     if (script == nullptr || (script->fault == ScriptedResponse::Fault::kNone && !script->status && !script->result)) {
+        if (request.method == "login") {
+            logins_.handle(session, request);
+            return;
+        }
         if (!answer_here(*session, request, *out)) {
             call_controller(session, request);
             return;
@@ -107,16 +91,6 @@ void RequestRouter::answer(const std::shared_ptr<Session>& session, const tolv_w
 bool RequestRouter::answer_here(Session& session, const tolv_wire::Request& request, tolv_wire::Buffer& out) {
     const std::string_view method = request.method;
     try {
-        if (method == "login") {
-            std::tuple<std::string, std::string> credentials;
-            tolv_wire::decode_all(*request.params, credentials);
-            const bool accepted = credentials_.accepts(std::get<0>(credentials), std::get<1>(credentials));
-            session.set_logged_in(accepted);
-            server_log("info", "client " + std::to_string(session.id()) + (accepted ? " logged in" : ": login refused"));
-            write_outcome(out, request.msgid, accepted ? status::kOk : status::kLoginRefused,
-                          "wrong user name or password");
-            return true;
-        }
         if (method == "logout") {
             session.set_logged_in(false);
             priority_.forget(session.id());
@@ -188,12 +162,13 @@ void RequestRouter::call_controller(const std::shared_ptr<Session>& session, con
 void RequestRouter::journal(const Session& session, const tolv_wire::Request& request) {
     if (journal_ == nullptr) return;
     nlohmann::json params = to_json(*request.params);
-    if (request.method == "login") {
-        for (std::size_t i = 1; i < params.size(); ++i) params[i] = nullptr;
-    }
-    journal_->record(session.id(), std::string(request.method), std::move(params));
+    mask_secrets(request.method, params, journal_->shows_controller_secrets());
+    journal_->record(session.id(), text_to_json(request.method), params);
 }
 
-void RequestRouter::session_ended(Session& session) { priority_.forget(session.id()); }
+void RequestRouter::session_ended(Session& session) {
+    priority_.forget(session.id());
+    logins_.session_ended(session);
+}
 
 }  // namespace tolv_sim

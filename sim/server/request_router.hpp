@@ -1,11 +1,13 @@
 #pragma once
 // Answers the requests of every session, on the server's I/O thread:
 //   ping                       always, before login too
-//   login, logout              the session's login (credentials.hpp)
+//   login                      the LoginGate (login_gate.hpp)
+//   logout                     ends the session's login
 //   everything else            only after login, else status::kNotLoggedIn
 //   setPriority, releasePriority  the control priority (priority.hpp)
-//   controller operations      the engine, under its lock; motion and
-//                              map-changing ones only for the priority holder
+//   controller operations      the engine, under its lock; those that change
+//                              the controller's state only for the priority
+//                              holder (kNeedsPriority, tolv_wire/operations.hpp)
 // With test control on, requests are journaled and scripted responses take
 // the place of the normal answer.
 //
@@ -21,6 +23,7 @@
 #include "controller_host.hpp"
 #include "credentials.hpp"
 #include "journal.hpp"
+#include "login_gate.hpp"
 #include "priority.hpp"
 #include "script_book.hpp"
 #include "session.hpp"
@@ -55,10 +58,10 @@ private:
 
     asio::io_context& io_;
     ControllerHost& host_;
-    Credentials credentials_;
     Journal* journal_;
     ScriptBook* scripts_;
     ControlPriority priority_;
+    LoginGate logins_;  // after priority_, which it refers to
     asio::thread_pool controller_thread_{1};
 };
 

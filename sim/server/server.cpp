@@ -38,7 +38,7 @@ Server::Server(const ServerOptions& options, Credentials credentials)
       acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(options.host), options.port)) {
     endpoint_ = acceptor_.local_endpoint();
     if (options.test_control) {
-        journal_ = std::make_unique<Journal>();
+        journal_ = std::make_unique<Journal>(options.journal_secrets);
         scripts_ = std::make_unique<ScriptBook>();
     }
     ControllerSinks sinks;

@@ -41,6 +41,7 @@ struct ServerOptions {
     double time_scale = 1.0;
     bool verbose = false;     // also print the controller's log lines
     bool test_control = false;
+    bool journal_secrets = false;  // journal the controller's secrets (journal_secrets.hpp)
 };
 
 class Server : private RequestSink {

@@ -8,6 +8,9 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 Session::Session(asio::ip::tcp::socket socket, uint64_t id, RequestSink& sink)
     : socket_(std::move(socket)), id_(id), sink_(sink) {
+    asio::error_code peer_error;
+    const auto peer = socket_.remote_endpoint(peer_error);
+    if (!peer_error) peer_address_ = peer.address().to_string();
     asio::error_code ignored;
     socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
     socket_.set_option(asio::socket_base::keep_alive(true), ignored);

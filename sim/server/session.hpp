@@ -44,6 +44,8 @@ public:
     void close(const std::string& reason);
 
     uint64_t id() const { return id_; }
+    // The client's IP address as text; empty if it could not be read.
+    const std::string& peer_address() const { return peer_address_; }
     bool open() const { return open_; }
     bool logged_in() const { return logged_in_; }
     void set_logged_in(bool value) { logged_in_ = value; }
@@ -55,6 +57,7 @@ private:
 
     asio::ip::tcp::socket socket_;
     uint64_t id_;
+    std::string peer_address_;
     RequestSink& sink_;
     tolv_wire::FrameReader frames_;
     std::deque<Message> outbox_;

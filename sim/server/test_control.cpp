@@ -1,5 +1,6 @@
 #include "test_control.hpp"
 
+#include <cctype>
 #include <chrono>
 #include <stdexcept>
 
@@ -13,10 +14,32 @@ namespace {
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr int64_t kMaxSeriesCount = 100000;
 constexpr int64_t kMaxIntervalMs = 10000;
+// Request bodies beyond this are refused (413) before they are read.
+constexpr std::size_t kMaxBodyBytes = 16u * 1024u * 1024u;
+constexpr const char* kJsonType = "application/json";
+
+constexpr int kForbidden = 403;
+constexpr int kUnsupportedMediaType = 415;
+
+void reply_text(httplib::Response& response, int http_status, std::string json_text) {
+    response.status = http_status;
+    // Moved in, not copied: a journal can be tens of megabytes.
+    response.body = std::move(json_text);
+    response.set_header("Content-Type", kJsonType);
+}
 
 void reply(httplib::Response& response, int http_status, const nlohmann::json& body) {
-    response.status = http_status;
-    response.set_content(body.dump(), "application/json");
+    reply_text(response, http_status, body.dump());
+}
+
+// The media type of a Content-Type value, lower case, without parameters.
+std::string media_type(std::string value) {
+    value = value.substr(0, value.find(';'));
+    const auto first = value.find_first_not_of(" \t");
+    const auto last = value.find_last_not_of(" \t");
+    value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+    for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return value;
 }
 
 // Runs `handle` on the request's JSON body; a bad body or argument is a 400
@@ -80,13 +103,39 @@ void TestControl::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+std::optional<std::pair<int, std::string>> TestControl::refusal(const httplib::Request& request) const {
+    // A web page that the developer opens may send requests here too, with
+    // its own Origin, or, through a name that it points at 127.0.0.1, with a
+    // Host of that name: neither is one of ours.
+    const std::string own_host = std::string(kLoopback) + ":" + std::to_string(port_);
+    if (request.get_header_value("Host") != own_host) return std::make_pair(kForbidden, "Host is not " + own_host);
+    if (request.has_header("Origin") && request.get_header_value("Origin") != "http://" + own_host) {
+        return std::make_pair(kForbidden, "requests from another origin are refused");
+    }
+    // Browsers send text/plain across origins without asking first; only
+    // JSON bodies are taken.
+    if (request.method == "POST" && media_type(request.get_header_value("Content-Type")) != kJsonType) {
+        return std::make_pair(kUnsupportedMediaType, std::string("the body is ") + kJsonType);
+    }
+    return std::nullopt;
+}
+
 void TestControl::add_routes() {
+    http_.set_payload_max_length(kMaxBodyBytes);
+    // Runs before the body is read.
+    http_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        const auto refused = refusal(request);
+        if (!refused) return httplib::Server::HandlerResponse::Unhandled;
+        reply(response, refused->first, {{"error", refused->second}});
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
     http_.Get("/journal", [this](const httplib::Request& request, httplib::Response& response) {
         const bool clear = request.has_param("clear") && request.get_param_value("clear") != "0";
-        reply(response, 200, server_.journal()->read(clear));
+        reply_text(response, 200, server_.journal()->read(clear));
     });
     http_.Delete("/journal", [this](const httplib::Request&, httplib::Response& response) {
-        server_.journal()->read(true);
+        server_.journal()->clear();
         reply(response, 200, nlohmann::json::object());
     });
 

@@ -1,14 +1,19 @@
 #pragma once
 // The test-control port (tolv-sim --test-control): a small HTTP/JSON service
 // on 127.0.0.1 only, for tests written with any HTTP client (Python's
-// urllib will do). docs/test-control.md describes every route.
+// urllib will do). docs/test-control.md describes every route. It refuses
+// what a web page in the developer's browser could send it: another Origin
+// or Host, and bodies that are not JSON.
 //
 // Thread: start() runs the HTTP server on a thread of its own (cpp-httplib
 // adds its worker pool); stop() (also the destructor) ends and joins it.
 #include <httplib.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "server.hpp"
 
@@ -28,6 +33,9 @@ public:
 
 private:
     void add_routes();
+    // The HTTP status and reason for refusing a request before its route
+    // sees it, if it is refused.
+    std::optional<std::pair<int, std::string>> refusal(const httplib::Request& request) const;
 
     Server& server_;
     httplib::Server http_;

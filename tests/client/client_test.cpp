@@ -28,6 +28,12 @@ TEST_F(ClientTest, SessionStateFollowsConnectLoginLogoutAndDisconnect) {
     EXPECT_TRUE(client.hasLogined());
     client.getAgvCurrentPose();
     EXPECT_EQ(client.errorCode(), status::kOk);
+    // A refused login logs the connection out, on both sides, even after a
+    // right one.
+    EXPECT_EQ(client.login(kUser, "wrong again"), status::kLoginRefused);
+    EXPECT_FALSE(client.hasLogined());
+    EXPECT_EQ(client.soundLightPrompt(), status::kNotLoggedIn);
+    ASSERT_EQ(client.login(kUser, kPassword), status::kOk);
 
     // The password is never journaled.
     const auto journal = sim.get("/journal");

@@ -199,7 +199,8 @@ class EventCallbackFailuresTest(unittest.TestCase):
                 "assert client.connect('127.0.0.1', %d) == 0\n"
                 "assert client.login('%s', '%s') == 0\n"
                 "request = urllib.request.Request('http://127.0.0.1:%d/emit/event',"
-                " data=json.dumps({'code': 1000, 'count': 2}).encode(), method='POST')\n"
+                " data=json.dumps({'code': 1000, 'count': 2}).encode(), method='POST',"
+                " headers={'Content-Type': 'application/json'})\n"
                 "urllib.request.urlopen(request).read()\n"
                 "time.sleep(1.0)\n"
                 "client.disconnect()\n" % (sim.port, USER, PASSWORD, sim.control_port))

@@ -18,7 +18,8 @@ client.setLogHandler(lambda level, file, line, text: None)
 assert client.connect("127.0.0.1", {port}) == 0
 assert client.login("{user}", "{password}") == 0
 request = urllib.request.Request("http://127.0.0.1:{control}/emit/event",
-    data=json.dumps({{"code": 1000, "count": 100000, "interval_ms": 0}}).encode(), method="POST")
+    data=json.dumps({{"code": 1000, "count": 100000, "interval_ms": 0}}).encode(), method="POST",
+    headers={{"Content-Type": "application/json"}})
 urllib.request.urlopen(request).read()
 deadline = time.monotonic() + 5
 while len(seen) < 50 and time.monotonic() < deadline:

@@ -86,7 +86,8 @@ class OperationsTestCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.sim = Simulator(test_control=True)
+        # The journal shows the Wi-Fi and hotspot passwords that the calls pass.
+        cls.sim = Simulator(test_control=True, extra_args=["--journal-secrets"])
         try:
             cls.client = cls.sim.client()
             cls.reader = cls.sim.client()

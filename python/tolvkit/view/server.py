@@ -33,6 +33,7 @@ RESOURCES = ("grid", "layout")
 class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    view = None  # type: ViewServer  # the view it serves, set once by ViewServer
 
     def handle_error(self, request, client_address):
         # A browser that leaves, or stops reading, in the middle of a
@@ -70,7 +71,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     @property
     def view(self):
-        return self.server.view
+        server = self.server
+        assert isinstance(server, _Server)
+        return server.view
 
     def log_message(self, format, *args):
         pass  # one line per request would drown the console at 10 Hz

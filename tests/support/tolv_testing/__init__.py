@@ -3,6 +3,9 @@
 polling     wait_until: poll a condition with a time limit
 processes   run_python: a program in a fresh interpreter
 scenario    simulators and the sample warehouse for the vehicle scenarios
+shared_simulator  a test case class whose tests share one simulator
+raw_wire    a bare MessagePack-RPC client, for requests the module cannot
+            send
 operations  the RpcClient methods, in registration order, with the
             signatures their docstrings show
 """

@@ -6,9 +6,11 @@
 // sides cannot drift apart.
 //
 // A row is X(name, result, (parameters), (argument names), access):
-//   access kNeedsPriority: a motion or map-changing command, refused with
-//          status::kPriorityHeld while another client holds the priority;
-//   access kOpen: any client may call it.
+//   access kNeedsPriority: a command that changes the controller's state,
+//          refused with status::kPriorityHeld while another client holds
+//          the priority;
+//   access kOpen: any client may call it: the reads, and the sound-and-light
+//          prompt, which changes nothing that lasts.
 //
 // Adding an operation:
 //   1. declare it in tolv_interface/tolv_interface.hpp (the public API);
@@ -35,24 +37,24 @@ enum class OperationAccess { kOpen, kNeedsPriority };
     X(getAsyncInterfaceResultStatus, AsyncInterfaceResultStatus, (), (), kOpen)                                     \
     X(getAgvLogMessage, std::string, (), (), kOpen)                                                                 \
     /* System control */                                                                                             \
-    X(setSystemClock, int, (const std::string& stamp), (stamp), kOpen)                                              \
-    X(restartAgv, int, (), (), kOpen)                                                                               \
-    X(setAgvName, int, (const std::string& agv_name), (agv_name), kOpen)                                            \
+    X(setSystemClock, int, (const std::string& stamp), (stamp), kNeedsPriority)                                     \
+    X(restartAgv, int, (), (), kNeedsPriority)                                                                      \
+    X(setAgvName, int, (const std::string& agv_name), (agv_name), kNeedsPriority)                                   \
     /* Script control */                                                                                             \
-    X(scriptPaused, int, (), (), kOpen)                                                                             \
-    X(scriptResume, int, (), (), kOpen)                                                                             \
-    X(scriptStop, int, (), (), kOpen)                                                                               \
+    X(scriptPaused, int, (), (), kNeedsPriority)                                                                    \
+    X(scriptResume, int, (), (), kNeedsPriority)                                                                    \
+    X(scriptStop, int, (), (), kNeedsPriority)                                                                      \
     X(getScriptStatus, ScriptRuntimeState, (), (), kOpen)                                                           \
-    X(setScriptStatus, int, (ScriptRuntimeState status), (status), kOpen)                                           \
+    X(setScriptStatus, int, (ScriptRuntimeState status), (status), kNeedsPriority)                                  \
     /* Errors and prompt */                                                                                          \
     X(errorCodeDecoder, std::string, (const int& error_code), (error_code), kOpen)                                  \
     X(getCurrentErrorCodes, std::vector<Header>, (), (), kOpen)                                                     \
     X(soundLightPrompt, int, (), (), kOpen)                                                                         \
     /* Controller parameters file */                                                                                 \
     X(getAgvControllerParametersFile, std::string, (), (), kOpen)                                                   \
-    X(setAgvControllerParametersFile, int, (const std::string& agv_parameters), (agv_parameters), kOpen)            \
-    X(refreshAgvControllerParametersFile, int, (), (), kOpen)                                                       \
-    X(resetAgvControllerParametersFile, int, (), (), kOpen)                                                         \
+    X(setAgvControllerParametersFile, int, (const std::string& agv_parameters), (agv_parameters), kNeedsPriority)   \
+    X(refreshAgvControllerParametersFile, int, (), (), kNeedsPriority)                                              \
+    X(resetAgvControllerParametersFile, int, (), (), kNeedsPriority)                                                \
     /* Stations */                                                                                                   \
     X(getAllStations, std::vector<StationMark>, (), (), kOpen)                                                      \
     X(addStation, int, (const StationMark& station), (station), kNeedsPriority)                                     \
@@ -120,23 +122,23 @@ enum class OperationAccess { kOpen, kNeedsPriority };
       kNeedsPriority)                                                                                               \
     /* Network */                                                                                                    \
     X(getWifiList, std::vector<std::string>, (), (), kOpen)                                                         \
-    X(connectWifi, int, (const std::string& ssid, const std::string& password), (ssid, password), kOpen)            \
-    X(enableHotspot, int, (const std::string& password), (password), kOpen)                                         \
+    X(connectWifi, int, (const std::string& ssid, const std::string& password), (ssid, password), kNeedsPriority)   \
+    X(enableHotspot, int, (const std::string& password), (password), kNeedsPriority)                                \
     X(getIpAddressList, std::vector<IpAddressInfo>, (), (), kOpen)                                                  \
     /* Software and firmware */                                                                                      \
-    X(updateSoftware, int, (const std::string& upgrade_pack_path), (upgrade_pack_path), kOpen)                      \
+    X(updateSoftware, int, (const std::string& upgrade_pack_path), (upgrade_pack_path), kNeedsPriority)             \
     X(getSoftwareVersionList, std::vector<std::string>, (), (), kOpen)                                              \
-    X(switchSoftwareVersion, int, (const std::string& software_version), (software_version), kOpen)                 \
-    X(uninstallSoftware, int, (const std::string& software_version), (software_version), kOpen)                     \
-    X(updateFirmware, int, (const FirmwareUpdateParam& update_firmware), (update_firmware), kOpen)                  \
+    X(switchSoftwareVersion, int, (const std::string& software_version), (software_version), kNeedsPriority)        \
+    X(uninstallSoftware, int, (const std::string& software_version), (software_version), kNeedsPriority)            \
+    X(updateFirmware, int, (const FirmwareUpdateParam& update_firmware), (update_firmware), kNeedsPriority)         \
     X(getUpdateFirmwareProcess, FirmwareUpdateProcessInfo, (), (), kOpen)                                           \
     /* Calibration */                                                                                                \
     X(startCollectCalibrationData, int, (const CalibrationType& type, const Header& command_header),                \
-      (type, command_header), kOpen)                                                                                \
+      (type, command_header), kNeedsPriority)                                                                       \
     X(cancelCollectCalibrationData, int, (const CalibrationType& type, const Header& command_header),               \
-      (type, command_header), kOpen)                                                                                \
+      (type, command_header), kNeedsPriority)                                                                       \
     X(startCalibration, int, (const CalibrationType& type, const Header& command_header), (type, command_header),   \
-      kOpen)                                                                                                        \
+      kNeedsPriority)                                                                                               \
     X(getCalibrationProcessInfo, CalibrationProcessInfo, (const CalibrationType& type), (type), kOpen)
 
 // Answered by the simulator's server, which keeps the control priority per
