@@ -13,6 +13,7 @@ that tracemalloc sees. Output: one JSON object. The controller and login
 come from the options or the environment of tolvkit.cli (python/ in the
 source tree, which must be on the Python path).
 """
+import contextlib
 import json
 import operator
 import sys
@@ -25,7 +26,14 @@ from tolvkit import TolvError, check, cli
 from peak_rss import PeakRss
 
 GRID_ID = "bench-grid"
+REQUEST_TIMEOUT_MS = 60000
 NOT_CONNECTED = -1  # the status of a call on a client without a connection
+
+
+def print_json(results):
+    """The one JSON object that each benchmark program prints as its output."""
+    json.dump(results, sys.stdout)
+    sys.stdout.write("\n")
 
 
 def grid_cells(side):
@@ -50,6 +58,17 @@ def make_small_map_current(client):
     small = grid_map(10, "bench-current")
     small.data = grid_cells(10)
     check(client.send_grid_map_to_agv(small), "send_grid_map_to_agv")
+
+
+@contextlib.contextmanager
+def prepared_session(args):
+    """A logged-in client for benchmarks: no log handler, so that the
+    measured calls pay for nothing but the library and the binding; a long
+    request time-out, so that a slow transfer on a loaded machine fails no
+    measurement; and a small current map."""
+    with cli.session_from_args(args, log_to_logging=False, request_timeout=REQUEST_TIMEOUT_MS) as opened:
+        make_small_map_current(opened.client)
+        yield opened.client
 
 
 def grid_header():
@@ -165,14 +184,9 @@ def main():
     parser.add_argument("--map-calls", type=int, default=3, help="map transfers per batch")
     parser.add_argument("--repeats", type=int, default=5, help="batches; each result is the fastest")
     args = parser.parse_args()
-    # No log handler: the measured calls should pay for nothing but the binding.
-    with cli.session_from_args(args, log_to_logging=False) as session:
-        client = session.client
-        client.setRequestTimeout(60000)
-        make_small_map_current(client)
+    with prepared_session(args) as client:
         results = (timing if args.mode == "timing" else memory)(client, args)
-    json.dump(results, sys.stdout)
-    sys.stdout.write("\n")
+    print_json(results)
 
 
 if __name__ == "__main__":

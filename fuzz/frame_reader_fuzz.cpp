@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "tolv_interface/tolv_interface.hpp"
-#include "tolv_wire/operations.hpp"
+#include "tolv_operations/operations.hpp"
 #include "wire_input.hpp"
 
 namespace {

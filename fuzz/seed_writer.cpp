@@ -17,7 +17,7 @@
 #include "tolv_interface/codes.hpp"
 #include "tolv_interface/tolv_interface.hpp"
 #include "tolv_wire/message.hpp"
-#include "tolv_wire/operations.hpp"
+#include "tolv_operations/operations.hpp"
 
 namespace {
 

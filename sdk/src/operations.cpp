@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "tolv_interface/tolv_interface.hpp"
-#include "tolv_wire/operations.hpp"
+#include "tolv_operations/operations.hpp"
 
 #include "connection.hpp"
 

@@ -31,17 +31,28 @@ void Socket::shut_down() const {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-bool Socket::send_all(const char* data, std::size_t size) const {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return false;  // includes the send time-out (EAGAIN)
-        }
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
+ssize_t Socket::send_now(const char* data, std::size_t size) const {
+    for (;;) {
+        const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) return sent;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     }
-    return true;
+}
+
+ssize_t Socket::receive_now(char* data, std::size_t size) const {
+    for (;;) {
+        const ssize_t got = ::recv(fd_, data, size, MSG_DONTWAIT);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+bool Socket::wait_writable(std::chrono::milliseconds limit) const {
+    pollfd p{fd_, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
+    // An interrupted wait counts as a wake-up: the caller checks its
+    // deadline and waits again.
+    return ready != 0;
 }
 
 namespace {
@@ -90,8 +101,7 @@ bool finish_connect(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-int connect_within(const std::string& ip, int port, std::chrono::milliseconds timeout,
-                   std::chrono::milliseconds send_timeout, Socket& out) {
+int connect_within(const std::string& ip, int port, std::chrono::milliseconds timeout, Socket& out) {
     sockaddr_storage address{};
     socklen_t length = 0;
     if (port < 1 || port > 65535 || !parse_address(ip, port, address, length)) return status::kInvalidArgument;
@@ -105,10 +115,6 @@ int connect_within(const std::string& ip, int port, std::chrono::milliseconds ti
 
     const int on = 1;
     ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // A peer that stops reading must not block a sender forever.
-    timeval send_limit{static_cast<time_t>(send_timeout.count() / 1000),
-                       static_cast<suseconds_t>((send_timeout.count() % 1000) * 1000)};
-    ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     out = std::move(socket);
     return status::kOk;
 }

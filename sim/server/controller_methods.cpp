@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "tolv_interface/tolv_interface.hpp"
-#include "tolv_wire/operations.hpp"
+#include "tolv_operations/operations.hpp"
 
 namespace tolv_sim {
 namespace {

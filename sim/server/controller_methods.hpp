@@ -16,7 +16,7 @@ using ControllerMethod = tolv_wire::BoundMethod<Controller>;
 const std::map<std::string, ControllerMethod, std::less<>>& controller_methods();
 
 // The operations that change the controller's state (kNeedsPriority in
-// tolv_wire/operations.hpp): refused with status::kPriorityHeld while
+// tolv_operations/operations.hpp): refused with status::kPriorityHeld while
 // another client holds the control priority.
 bool needs_priority(std::string_view method);
 

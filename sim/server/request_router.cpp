@@ -24,16 +24,18 @@ bool returns_status(std::string_view method) {
 
 }  // namespace
 
-RequestRouter::RequestRouter(asio::io_context& io, ControllerHost& host, Credentials credentials, Journal* journal,
-                             ScriptBook* scripts)
-    : io_(io), host_(host), journal_(journal), scripts_(scripts), logins_(io, std::move(credentials), priority_) {}
+RequestRouter::RequestRouter(asio::io_context& io, ControllerHost& host, const NotificationQueue& notifications,
+                             Credentials credentials, Journal* journal, ScriptBook* scripts)
+    : io_(io),
+      host_(host),
+      notifications_(notifications),
+      journal_(journal),
+      scripts_(scripts),
+      logins_(io, std::move(credentials), priority_) {}
 
 RequestRouter::~RequestRouter() { stop(); }
 
-void RequestRouter::stop() {
-    controller_thread_.stop();
-    controller_thread_.join();
-}
+void RequestRouter::stop() { controller_.stop(); }
 
 void RequestRouter::handle(const std::shared_ptr<Session>& session, const tolv_wire::Request& request,
                            const std::shared_ptr<msgpack::object_handle>& message) {
@@ -49,15 +51,15 @@ void RequestRouter::handle(const std::shared_ptr<Session>& session, const tolv_w
         // Answered later; the session goes on with its other requests meanwhile.
         auto timer = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(script->delay_ms));
         timer->async_wait([this, timer, session, request, message, script](const asio::error_code& error) {
-            if (!error && session->open()) answer(session, request, &*script);
+            if (!error && session->open()) answer(session, request, message, &*script);
         });
         return;
     }
-    answer(session, request, script ? &*script : nullptr);
+    answer(session, request, message, script ? &*script : nullptr);
 }
 
 void RequestRouter::answer(const std::shared_ptr<Session>& session, const tolv_wire::Request& request,
-                           const ScriptedResponse* script) {
+                           const std::shared_ptr<msgpack::object_handle>& message, const ScriptedResponse* script) {
     auto out = std::make_shared<tolv_wire::Buffer>();
     if (script == nullptr || (script->fault == ScriptedResponse::Fault::kNone && !script->status && !script->result)) {
         if (request.method == "login") {
@@ -65,7 +67,7 @@ void RequestRouter::answer(const std::shared_ptr<Session>& session, const tolv_w
             return;
         }
         if (!answer_here(*session, request, *out)) {
-            call_controller(session, request);
+            call_controller(session, request, message);
             return;
         }
     } else if (script->fault == ScriptedResponse::Fault::kDrop) {
@@ -124,7 +126,8 @@ bool RequestRouter::answer_here(Session& session, const tolv_wire::Request& requ
     }
 }
 
-void RequestRouter::call_controller(const std::shared_ptr<Session>& session, const tolv_wire::Request& request) {
+void RequestRouter::call_controller(const std::shared_ptr<Session>& session, const tolv_wire::Request& request,
+                                    const std::shared_ptr<msgpack::object_handle>& message) {
     auto out = std::make_shared<tolv_wire::Buffer>();
     const auto& methods = controller_methods();
     const auto found = methods.find(request.method);
@@ -142,8 +145,8 @@ void RequestRouter::call_controller(const std::shared_ptr<Session>& session, con
         session->send(std::move(out));
         return;
     }
-    asio::post(controller_thread_, [this, session, out, msgid = request.msgid, method = std::string(request.method),
-                                    invocation = std::move(invocation)]() mutable {
+    controller_.push(session->id(), [this, session, message, out, msgid = request.msgid,
+                                     method = std::string(request.method), invocation = std::move(invocation)] {
         try {
             host_.run([&](Controller& controller) {
                 tolv_wire::write_response(*out, msgid, [&](tolv_wire::Packer& p) { invocation(controller, p); });
@@ -153,9 +156,11 @@ void RequestRouter::call_controller(const std::shared_ptr<Session>& session, con
             server_log("error", method + " failed: " + e.what());
             tolv_wire::write_error_response(*out, msgid, status::kInternalError, e.what());
         }
-        // The session is handed over whole, so that it is only ever released
-        // on the I/O thread.
-        asio::post(io_, [session = std::move(session), out] { session->send(out); });
+        if (notifications_.pending()) {
+            asio::post(io_, [session, out] { session->send(out); });
+        } else {
+            session->send(out);
+        }
     });
 }
 
@@ -169,6 +174,7 @@ void RequestRouter::journal(const Session& session, const tolv_wire::Request& re
 void RequestRouter::session_ended(Session& session) {
     priority_.forget(session.id());
     logins_.session_ended(session);
+    controller_.forget(session.id());
 }
 
 }  // namespace tolv_sim

@@ -2,20 +2,28 @@
 
 #include <future>
 
+#include "memory_release.hpp"
 #include "server_log.hpp"
 #include "tolv_wire/message.hpp"
 
 namespace tolv_sim {
 
+namespace {
+// Room for a notification's envelope and numbers: a flood of events queues
+// thousands of them, which should not take the codec's default 8 KiB each.
+constexpr std::size_t kNotificationEnvelopeBytes = 64;
+}  // namespace
+
 std::shared_ptr<const tolv_wire::Buffer> event_notification(int code) {
-    auto message = std::make_shared<tolv_wire::Buffer>();
+    auto message = std::make_shared<tolv_wire::Buffer>(kNotificationEnvelopeBytes);
     tolv_wire::write_notification(*message, "event", code);
     return message;
 }
 
 std::shared_ptr<const tolv_wire::Buffer> log_notification(int level, const std::optional<std::string>& file, int line,
                                                           const std::string& text) {
-    auto message = std::make_shared<tolv_wire::Buffer>();
+    auto message = std::make_shared<tolv_wire::Buffer>(kNotificationEnvelopeBytes + text.size() +
+                                                       (file ? file->size() : 0));
     tolv_wire::Packer p(*message);
     p.pack_array(3);
     tolv_wire::encode(p, static_cast<uint8_t>(tolv_wire::kNotification));
@@ -35,7 +43,9 @@ std::shared_ptr<const tolv_wire::Buffer> log_notification(int level, const std::
 Server::Server(const ServerOptions& options, Credentials credentials)
     : options_(options),
       keep_running_(asio::make_work_guard(io_)),
-      acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(options.host), options.port)) {
+      acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(options.host), options.port)),
+      notifications_(io_, [this](const std::vector<Session::Message>& messages) { fan_out(messages); }) {
+    map_large_buffers_separately();
     endpoint_ = acceptor_.local_endpoint();
     if (options.test_control) {
         journal_ = std::make_unique<Journal>(options.journal_secrets);
@@ -51,7 +61,7 @@ Server::Server(const ServerOptions& options, Credentials credentials)
     controller_options.data_dir = options.data_dir;
     controller_options.start_pose = options.start_pose;
     host_ = std::make_unique<ControllerHost>(std::move(controller_options), std::move(sinks));
-    router_ = std::make_unique<RequestRouter>(io_, *host_, std::move(credentials), journal_.get(), scripts_.get());
+    router_ = std::make_unique<RequestRouter>(io_, *host_, notifications_, std::move(credentials), journal_.get(), scripts_.get());
 }
 
 Server::~Server() { stop(); }
@@ -91,7 +101,8 @@ void Server::accept_next() {
         const auto peer = socket.remote_endpoint(ignored);
         server_log("info", "client " + std::to_string(id) + " connected from " + peer.address().to_string() + ":" +
                                std::to_string(peer.port()));
-        auto session = std::make_shared<Session>(std::move(socket), id, static_cast<RequestSink&>(*this));
+        auto session = std::make_shared<Session>(std::move(socket), id, static_cast<RequestSink&>(*this),
+                                                 receive_budget_);
         sessions_[id] = session;
         session->start();
         accept_next();
@@ -109,20 +120,18 @@ void Server::on_closed(Session& session, const std::string& reason) {
     sessions_.erase(session.id());
 }
 
-void Server::fan_out(const std::shared_ptr<const tolv_wire::Buffer>& message) {
-    // Copied: a send may close a session, which leaves the map.
-    const auto sessions = sessions_;
-    for (const auto& [id, session] : sessions) {
-        if (session->logged_in()) session->send(message);
+void Server::on_backlog(const Session& session, bool backlogged) { router_->hold(session, backlogged); }
+
+void Server::fan_out(const std::vector<Session::Message>& messages) {
+    for (const auto& [id, session] : sessions_) {
+        if (session->logged_in()) session->send_all(messages);
     }
 }
 
-void Server::broadcast_event(int code) {
-    asio::post(io_, [this, message = event_notification(code)] { fan_out(message); });
-}
+void Server::broadcast_event(int code) { notifications_.push(event_notification(code)); }
 
 void Server::broadcast_log(int level, const std::optional<std::string>& file, int line, const std::string& text) {
-    asio::post(io_, [this, message = log_notification(level, file, line, text)] { fan_out(message); });
+    notifications_.push(log_notification(level, file, line, text));
 }
 
 namespace {
@@ -133,21 +142,23 @@ struct Series : std::enable_shared_from_this<Series> {
     static constexpr std::size_t kBatch = 1000;
 
     asio::io_context& io;
-    std::function<void(const std::shared_ptr<const tolv_wire::Buffer>&)> fan_out;
+    std::function<void(const std::vector<Session::Message>&)> fan_out;
     std::function<std::shared_ptr<const tolv_wire::Buffer>(std::size_t)> make;
     std::size_t count;
     std::chrono::milliseconds interval;
     std::size_t next = 0;
     asio::steady_timer timer{io};
 
-    Series(asio::io_context& io_context, std::function<void(const std::shared_ptr<const tolv_wire::Buffer>&)> send,
+    Series(asio::io_context& io_context, std::function<void(const std::vector<Session::Message>&)> send,
            std::function<std::shared_ptr<const tolv_wire::Buffer>(std::size_t)> maker, std::size_t total,
            std::chrono::milliseconds pause)
         : io(io_context), fan_out(std::move(send)), make(std::move(maker)), count(total), interval(pause) {}
 
     void step() {
-        const std::size_t batch = interval.count() == 0 ? kBatch : 1;
-        for (std::size_t i = 0; i < batch && next < count; ++i) fan_out(make(next++));
+        const std::size_t batch_size = interval.count() == 0 ? kBatch : 1;
+        std::vector<Session::Message> batch;
+        for (std::size_t i = 0; i < batch_size && next < count; ++i) batch.push_back(make(next++));
+        fan_out(batch);
         if (next >= count) return;
         timer.expires_after(interval);
         timer.async_wait([self = shared_from_this()](const asio::error_code& error) {
@@ -161,7 +172,7 @@ struct Series : std::enable_shared_from_this<Series> {
 void Server::emit_series(std::size_t count, std::chrono::milliseconds interval,
                          std::function<std::shared_ptr<const tolv_wire::Buffer>(std::size_t)> make) {
     auto series = std::make_shared<Series>(
-        io_, [this](const std::shared_ptr<const tolv_wire::Buffer>& message) { fan_out(message); }, std::move(make),
+        io_, [this](const std::vector<Session::Message>& messages) { fan_out(messages); }, std::move(make),
         count, interval);
     asio::post(io_, [series] { series->step(); });
 }

@@ -4,12 +4,14 @@
 // logged-in client.
 //
 // Threads:
-//   I/O thread   runs every session and the router; started by start(),
-//                ended by stop(), which closes all sessions first.
+//   I/O thread   runs every session's reading and the router; started by
+//                start(), ended by stop(), which closes all sessions first.
 //   controller thread  runs the controller operations of the requests
-//                (owned by the RequestRouter); stop() ends it last.
+//                (controller_queue.hpp, owned by the RequestRouter) and
+//                writes their answers; stop() ends it last.
 //   tick thread  owned by the ControllerHost (controller_host.hpp).
-// Everything else reaches the I/O thread by posting work to it.
+// Everything else reaches the I/O thread by posting work to it; events and
+// log lines in batches (notification_queue.hpp).
 #include <asio.hpp>
 
 #include <chrono>
@@ -20,12 +22,15 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "controller_host.hpp"
 #include "credentials.hpp"
 #include "journal.hpp"
+#include "notification_queue.hpp"
+#include "receive_budget.hpp"
 #include "request_router.hpp"
 #include "script_book.hpp"
 #include "session.hpp"
@@ -76,16 +81,19 @@ public:
 
 private:
     void accept_next();
-    void fan_out(const std::shared_ptr<const tolv_wire::Buffer>& message);
+    void fan_out(const std::vector<Session::Message>& messages);
     void on_request(const std::shared_ptr<Session>& session, const tolv_wire::Request& request,
                     const std::shared_ptr<msgpack::object_handle>& message) override;
     void on_closed(Session& session, const std::string& reason) override;
+    void on_backlog(const Session& session, bool backlogged) override;
 
     ServerOptions options_;
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
     asio::ip::tcp::acceptor acceptor_;
     asio::ip::tcp::endpoint endpoint_;
+    ReceiveBudget receive_budget_;  // I/O thread only
+    NotificationQueue notifications_;
     std::unique_ptr<Journal> journal_;
     std::unique_ptr<ScriptBook> scripts_;
     std::unique_ptr<ControllerHost> host_;

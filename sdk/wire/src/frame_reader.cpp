@@ -105,6 +105,8 @@ char* FrameReader::buffer(std::size_t size) {
 
 void FrameReader::consumed(std::size_t size) { unpacker_->buffer_consumed(size); }
 
+std::size_t FrameReader::pending_bytes() const { return unpacker_->message_size(); }
+
 std::optional<msgpack::object_handle> FrameReader::next() {
     msgpack::object_handle message;
     std::size_t size = 0;

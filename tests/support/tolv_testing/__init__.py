@@ -6,6 +6,7 @@ scenario    simulators and the sample warehouse for the vehicle scenarios
 shared_simulator  a test case class whose tests share one simulator
 raw_wire    a bare MessagePack-RPC client, for requests the module cannot
             send
+misbehaving send_until_blocked, resident_mib: flooding tolv-sim and its memory
 operations  the RpcClient methods, in registration order, with the
             signatures their docstrings show
 """

@@ -37,6 +37,10 @@ public:
     // The next complete message, or nothing until more bytes arrive.
     std::optional<msgpack::object_handle> next();
 
+    // Bytes received and not yet handed out by next(): the message begun so
+    // far and whatever follows it.
+    std::size_t pending_bytes() const;
+
 private:
     class BoundedUnpacker;
     std::unique_ptr<BoundedUnpacker> unpacker_;
