@@ -81,15 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     tolv_sim::ControllerOptions options;
     options.data_dir = data_dir.string();
     tolv_sim::Controller controller(options, tolv_sim::ControllerSinks{});
-    const auto headers = controller.getMapList();
-    // The loader keeps a map whose cells do not fill width x height, and
-    // reading such a map back reads past its cells (reported to the storage
-    // area, seeds in the report). Until the loader refuses them, the reads
-    // stop here for such a folder so that the rest is still fuzzed.
-    for (const auto& header : headers) {
-        if (!tolv_sim::grid_map_valid(controller.getGridMapAllInfo(header).map)) return 0;
-    }
-    for (const auto& header : headers) controller.getPngMapAllInfo(header);
+    // The loader serves only maps that pass a client's checks, so every map
+    // it lists can be read back, also as a PNG picture.
+    for (const auto& header : controller.getMapList()) controller.getPngMapAllInfo(header);
     controller.getAgvCurrentPose();
     controller.getLaserPointCloud();
     controller.getAgvControllerParametersFile();
