@@ -12,6 +12,8 @@ namespace tolv_sim {
 
 namespace {
 
+constexpr const char* kPackedKeyPrefix = "$msgpack:";
+
 nlohmann::json bytes_form(const char* key, const char* bytes, std::size_t size) {
     return nlohmann::json{{key, encode_base64(std::string(bytes, size))}};
 }
@@ -50,6 +52,29 @@ std::optional<double> special_float(const nlohmann::json& value) {
     if (*text == "inf") return std::numeric_limits<double>::infinity();
     if (*text == "-inf") return -std::numeric_limits<double>::infinity();
     throw std::invalid_argument("$float is not \"nan\", \"inf\" or \"-inf\"");
+}
+
+// The name a map key has in JSON. A text key is itself and a scalar key is
+// its JSON text ("1", "true"). Any other key (bytes that are not UTF-8, bin,
+// ext, an array or a map) is "$msgpack:" and the Base64 of its MessagePack:
+// written as its JSON text instead, the keys inside such a key would be
+// escaped once more at every level, doubling the name's length each time.
+std::string key_name(const msgpack::object& key) {
+    switch (key.type) {
+    case msgpack::type::STR:
+        if (is_valid_utf8(key.via.str.ptr, key.via.str.size)) return std::string(key.via.str.ptr, key.via.str.size);
+        break;
+    case msgpack::type::NIL:
+    case msgpack::type::BOOLEAN:
+    case msgpack::type::POSITIVE_INTEGER:
+    case msgpack::type::NEGATIVE_INTEGER:
+    case msgpack::type::FLOAT32:
+    case msgpack::type::FLOAT64: return to_json(key).dump();
+    default: break;
+    }
+    msgpack::sbuffer packed;
+    msgpack::pack(packed, key);
+    return kPackedKeyPrefix + encode_base64(std::string(packed.data(), packed.size()));
 }
 
 }  // namespace
@@ -110,10 +135,7 @@ nlohmann::json to_json(const msgpack::object& value) {
     case msgpack::type::MAP: {
         nlohmann::json fields = nlohmann::json::object();
         for (uint32_t i = 0; i < value.via.map.size; ++i) {
-            const msgpack::object& key = value.via.map.ptr[i].key;
-            const bool text_key = key.type == msgpack::type::STR && is_valid_utf8(key.via.str.ptr, key.via.str.size);
-            const std::string name = text_key ? std::string(key.via.str.ptr, key.via.str.size) : to_json(key).dump();
-            fields[name] = to_json(value.via.map.ptr[i].val);
+            fields[key_name(value.via.map.ptr[i].key)] = to_json(value.via.map.ptr[i].val);
         }
         return fields;
     }

@@ -5,7 +5,8 @@
 //   bin                       <-> {"$bin": "<base64>"}
 //   float NaN, +inf, -inf     <-> {"$float": "nan" | "inf" | "-inf"}
 //   nil, booleans, integers, other floats, arrays, maps: their JSON counterparts
-//   (a map key that is not a string is written as its JSON text).
+//   (a map key that is a number, boolean or nil is named by its JSON text,
+//   any other key that is not text by "$msgpack:<base64 of its MessagePack>").
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 
