@@ -7,9 +7,11 @@ packages=(
     pybind11-dev
     libmsgpack-cxx-dev libboost-dev libasio-dev
     libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
-    libpng-dev zlib1g-dev
+    libpng-dev zlib1g-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     mypy
+    # The fuzz targets: libFuzzer comes with clang's runtime libraries.
+    clang libclang-rt-14-dev
     # The live view's browser test: headless Chromium driven by chromedriver,
     # and a font for the page's text (only recommended, and recommendations
     # are not installed here).

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything, and the C++ client and codec suites once more with
-# ThreadSanitizer, then runs every suite in one CTest run.
+# Builds everything; the C++ client and codec suites once more with
+# ThreadSanitizer; the C++ suites and the simulator once more with
+# AddressSanitizer and UndefinedBehaviorSanitizer; the fuzz targets with
+# clang. Then runs every suite, the sanitized ones and the bounded fuzz runs
+# included, in one CTest run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build-tsan.sh build-tsan
-bash scripts/build.sh build -DTOLV_TSAN_BUILD_DIR="$PWD/build-tsan"
+bash scripts/build-asan.sh build-asan
+bash scripts/build-fuzz.sh build-fuzz
+bash scripts/build.sh build -DTOLV_TSAN_BUILD_DIR="$PWD/build-tsan" -DTOLV_ASAN_BUILD_DIR="$PWD/build-asan" \
+    -DTOLV_FUZZ_BUILD_DIR="$PWD/build-fuzz"
 cd build
 ctest --output-on-failure -j"$(nproc)"

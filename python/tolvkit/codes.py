@@ -54,6 +54,7 @@ class Status(_Coded):
     UNREACHABLE = (-52, "no route or free way to the goal")
     WRONG_PASSWORD = (-53, "the network refused the password")
     WRONG_STATE = (-54, "the script, charging or calibration state does not allow the command")
+    STORAGE_FAILED = (-55, "the change could not be stored on the controller's disk: nothing changed")
 
 
 class Event(_Coded):

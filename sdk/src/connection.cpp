@@ -1,6 +1,7 @@
 #include "connection.hpp"
 
 #include <cstring>
+#include <system_error>
 
 #include "failure.hpp"
 #include "socket.hpp"
@@ -68,11 +69,16 @@ int Connection::connect(const std::string& ip, int port) {
 
     const std::chrono::milliseconds timeout(timeout_ms_.load());
     net::Socket socket;
-    const int outcome = net::connect_within(ip, port, timeout, timeout, socket);
+    const int outcome = net::connect_within(ip, port, timeout, socket);
     if (outcome != status::kOk) {
         return report(outcome, "connect", outcome == status::kInvalidArgument ? "expected a numeric IP address and a port 1..65535" : "");
     }
-    auto link = std::make_shared<Link>(std::move(socket), notifier_);
+    std::shared_ptr<Link> link;
+    try {
+        link = std::make_shared<Link>(std::move(socket), notifier_);
+    } catch (const std::system_error& e) {
+        return report(status::kConnectFailed, "connect", e.what());  // out of threads or descriptors
+    }
     {
         std::lock_guard<std::mutex> lock(link_mutex_);
         link_ = link;

@@ -1,56 +1,166 @@
 #include "link.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <poll.h>
-#include <sys/socket.h>
+#include <vector>
 
 #include "tolv_interface/codes.hpp"
-#include "tolv_wire/frame_reader.hpp"
 #include "tolv_wire/message.hpp"
 
 namespace tolv_interface {
 
 namespace {
+
 constexpr std::size_t kReadChunk = 64 * 1024;
+
+// Moves past `sent` bytes of `parts` from parts[next] on: whole parts, then
+// the start of the next one.
+void skip_sent(std::vector<tolv_wire::Span>& parts, std::size_t& next, std::size_t sent) {
+    while (next < parts.size() && sent >= parts[next].size) sent -= parts[next++].size;
+    if (sent > 0) {
+        parts[next].data += sent;
+        parts[next].size -= sent;
+    }
 }
+
+Link::Clock::rep ticks(Link::Clock::time_point t) { return t.time_since_epoch().count(); }
+Link::Clock::time_point from_ticks(Link::Clock::rep t) { return Link::Clock::time_point(Link::Clock::duration(t)); }
+
+// Whole milliseconds until `deadline`, rounded up so that a wait never ends
+// before it, and at least 0.
+std::chrono::milliseconds until(Link::Clock::time_point deadline, Link::Clock::time_point now) {
+    if (deadline <= now) return std::chrono::milliseconds(0);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    return std::min(left, std::chrono::milliseconds(INT_MAX));
+}
+
+}  // namespace
 
 Link::Link(net::Socket socket, std::shared_ptr<Notifier> notifier)
     : socket_(std::move(socket)), notifier_(std::move(notifier)) {
-    reader_ = std::thread([this] { read_loop(); });
+    const auto now = Clock::now();
+    last_heard_.store(ticks(now));
+    last_request_progress_.store(ticks(now));
+    last_ping_ = now;
+    last_caller_want_ = now - kReaderStandOff;
+    reader_ = std::thread([this] { reader_loop(); });
 }
 
 Link::~Link() { close(); }
 
 void Link::close() {
     closing_.store(true);
-    fail(status::kConnectionLost, "closed", /*report=*/false);
+    fail(status::kConnectionLost, "closed");
     if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
 }
 
 Reply Link::exchange(uint32_t msgid, const tolv_wire::Buffer& request, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
     {
-        std::lock_guard<std::mutex> lock(pending_mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (!alive()) {
             Reply ended;
             ended.status = end_status_;
             return ended;
         }
         pending_[msgid];
+        // The reader thread starts giving the input up while the request
+        // goes out, so that the answer finds it free.
+        claim_input_soon_locked(Clock::now());
     }
-    bool sent = false;
+    Written written = Written::kNotStarted;
     {
-        std::lock_guard<std::mutex> lock(write_mutex_);
-        sending_.store(true);
-        const auto parts = request.spans();  // large bodies (map cells) go out from the caller's record
-        sent = socket_.send_all(parts.data(), parts.size());
-        sending_.store(false);
+        std::unique_lock<TurnLock> writing(write_turn_, std::defer_lock);
+        if (writing.try_lock_until(deadline)) written = write_locked(request, deadline, true);
     }
-    if (!sent) fail(status::kConnectionLost, "sending failed: " + std::string(std::strerror(errno)), true);
+    if (written == Written::kSent) return await_reply(msgid, deadline);
+    Reply reply = take_reply(msgid);
+    if (written != Written::kFailed) {
+        reply.status = status::kTimeout;
+        reply.detail.clear();
+    }
+    return reply;
+}
 
-    std::unique_lock<std::mutex> lock(pending_mutex_);
+Link::Written Link::write_locked(const tolv_wire::Buffer& message, Clock::time_point deadline, bool is_request) {
+    // Large bodies (map cells) go out from the caller's record, between the
+    // buffer's own bytes.
+    std::vector<tolv_wire::Span> parts = message.spans();
+    std::size_t next = 0;  // the first part not sent in full
+    bool started = false;
+    while (next < parts.size()) {
+        if (!alive()) return Written::kFailed;
+        const ssize_t now_sent = socket_.send_now(parts.data() + next, parts.size() - next);
+        if (now_sent < 0) {
+            fail(status::kConnectionLost, "sending failed: " + std::string(std::strerror(errno)));
+            return Written::kFailed;
+        }
+        const auto now = Clock::now();
+        if (now_sent > 0) {
+            started = true;
+            skip_sent(parts, next, static_cast<std::size_t>(now_sent));
+            if (is_request) last_request_progress_.store(ticks(now));
+            continue;
+        }
+        if (now >= deadline) {
+            if (!started) return Written::kNotStarted;
+            fail(status::kConnectionLost, "a message could not be sent in time and was cut short");
+            return Written::kCutShort;
+        }
+        socket_.wait_writable(until(deadline, now));
+    }
+    return Written::kSent;
+}
+
+void Link::send_ping() {
+    // A writer busy with a request produces traffic too, and a socket without
+    // room means a peer that does not read: either way the ping is skipped
+    // rather than wait.
+    std::unique_lock<TurnLock> writing(write_turn_, std::try_to_lock);
+    if (!writing.owns_lock() || !socket_.wait_writable(std::chrono::milliseconds(0))) return;
+    tolv_wire::Buffer ping;
+    tolv_wire::write_request(ping, next_msgid(), "ping");
+    write_locked(ping, Clock::now() + kReaderTick, false);
+}
+
+void Link::claim_input_soon_locked(Clock::time_point now) {
+    last_caller_want_ = now;
+    if (input_owner_ == InputOwner::kReader && !reader_woken_) {
+        reader_wake_.raise();
+        reader_woken_ = true;
+    }
+}
+
+bool Link::reader_may_read_locked(Clock::time_point now) const {
+    return input_owner_ == InputOwner::kNobody && callers_reading_ == 0 && now - last_caller_want_ >= kReaderStandOff;
+}
+
+Reply Link::await_reply(uint32_t msgid, Clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++callers_reading_;
+    claim_input_soon_locked(Clock::now());
     auto entry = pending_.find(msgid);
-    answered_.wait_for(lock, timeout, [&] { return entry->second.done; });
+    for (;;) {
+        if (entry->second.done) break;
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        if (input_owner_ != InputOwner::kNobody) {
+            caller_cv_.wait_until(lock, deadline);
+            continue;
+        }
+        input_owner_ = InputOwner::kCaller;
+        lock.unlock();
+        read_input(until(deadline, now), false);
+        lock.lock();
+        input_owner_ = InputOwner::kNobody;
+        last_caller_want_ = Clock::now();
+        // Another caller still waiting takes the input over.
+        if (callers_reading_ > 1) caller_cv_.notify_all();
+    }
+    --callers_reading_;
     Reply reply;
     if (entry->second.done) {
         reply = std::move(entry->second.reply);
@@ -61,9 +171,18 @@ Reply Link::exchange(uint32_t msgid, const tolv_wire::Buffer& request, std::chro
     return reply;
 }
 
-void Link::fail(int status, const std::string& reason, bool report) {
+Reply Link::take_reply(uint32_t msgid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto entry = pending_.find(msgid);
+    Reply reply = std::move(entry->second.reply);
+    if (!entry->second.done) reply.status = status::kTimeout;
+    pending_.erase(entry);
+    return reply;
+}
+
+void Link::fail(int status, const std::string& reason) {
     {
-        std::lock_guard<std::mutex> lock(pending_mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         if (!alive_.exchange(false)) return;
         end_status_ = status;
         for (auto& [msgid, pending] : pending_) {
@@ -73,72 +192,80 @@ void Link::fail(int status, const std::string& reason, bool report) {
             }
         }
     }
-    answered_.notify_all();
+    caller_cv_.notify_all();
+    reader_cv_.notify_all();
     logged_in_.store(false);
-    socket_.shut_down();  // wakes the reader
-    if (report) {
+    socket_.shut_down();  // wakes whoever waits in poll() on it
+    if (!closing_.load()) {
         notifier_->post_log(log_level::kWarning, std::string(__FILE__), __LINE__, "connection lost: " + reason);
         notifier_->post_event(event::kConnectionLost);
     }
 }
 
-void Link::read_loop() {
-    tolv_wire::FrameReader frames;
-    auto last_heard = std::chrono::steady_clock::now();
-    auto last_ping = last_heard;
+void Link::reader_loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
     while (alive()) {
-        pollfd p{socket_.fd(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(kHeartbeatInterval.count() / 4));
-        if (ready < 0 && errno != EINTR) {
-            fail(status::kConnectionLost, std::strerror(errno), !closing_.load());
-            return;
+        lock.unlock();
+        keep_alive();
+        lock.lock();
+        if (!alive()) break;
+        if (!reader_may_read_locked(Clock::now())) {
+            reader_cv_.wait_for(lock, kReaderStandOff);
+            continue;
         }
-        const auto now = std::chrono::steady_clock::now();
-        if (sending_.load()) last_heard = now;  // a long send is not silence
-        if (ready > 0) {
-            char* into = frames.buffer(kReadChunk);  // a map's cells: all of the rest in one go
-            const ssize_t got = ::recv(socket_.fd(), into, frames.room(), 0);
-            if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-                fail(status::kConnectionLost, got == 0 ? "the controller closed the connection" : std::strerror(errno),
-                     !closing_.load());
-                return;
-            }
-            if (got > 0) {
-                last_heard = now;
-                frames.consumed(static_cast<std::size_t>(got));
-                try {
-                    while (auto message = frames.next()) handle(std::move(*message));
-                } catch (const tolv_wire::FrameError& e) {
-                    fail(e.status(), e.what(), !closing_.load());
-                    return;
-                } catch (const tolv_wire::DecodeError& e) {
-                    fail(status::kProtocolError, std::string("not a MessagePack-RPC message: ") + e.what(),
-                         !closing_.load());
-                    return;
-                }
-            }
-        }
-        if (now - last_heard >= kHeartbeatTimeout) {
-            fail(status::kConnectionLost, "the controller stopped answering", !closing_.load());
-            return;
-        }
-        if (now - last_heard >= kHeartbeatInterval && now - last_ping >= kHeartbeatInterval) {
-            send_ping();
-            last_ping = now;
-        }
+        input_owner_ = InputOwner::kReader;
+        reader_woken_ = false;
+        lock.unlock();
+        read_input(kReaderTick, true);
+        lock.lock();
+        input_owner_ = InputOwner::kNobody;
+        if (callers_reading_ > 0) caller_cv_.notify_all();
     }
 }
 
-void Link::send_ping() {
-    // A writer busy with a request produces traffic too; the ping is skipped
-    // rather than wait behind it.
-    std::unique_lock<std::mutex> lock(write_mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    tolv_wire::Buffer ping;
-    tolv_wire::write_request(ping, next_msgid(), "ping");
-    if (!socket_.send_all(ping.data(), ping.size())) {
-        lock.unlock();
-        fail(status::kConnectionLost, "sending failed", !closing_.load());
+void Link::keep_alive() {
+    const auto now = Clock::now();
+    const auto heard = from_ticks(last_heard_.load());
+    const auto last_sign_of_life = std::max(heard, from_ticks(last_request_progress_.load()));
+    if (now - last_sign_of_life >= kHeartbeatTimeout) {
+        fail(status::kConnectionLost, "the controller stopped answering");
+        return;
+    }
+    if (now - heard >= kHeartbeatInterval && now - last_ping_ >= kHeartbeatInterval) {
+        send_ping();
+        last_ping_ = now;
+    }
+}
+
+void Link::read_input(std::chrono::milliseconds limit, bool wake_on_signal) {
+    pollfd watched[2] = {{socket_.fd(), POLLIN, 0}, {reader_wake_.fd(), POLLIN, 0}};
+    const int ready = ::poll(watched, wake_on_signal ? 2 : 1, static_cast<int>(limit.count()));
+    if (ready < 0 && errno != EINTR) {
+        fail(status::kConnectionLost, std::strerror(errno));
+        return;
+    }
+    if (ready <= 0) return;
+    if (wake_on_signal && watched[1].revents != 0) reader_wake_.clear();
+    if (watched[0].revents == 0) return;
+
+    char* into = frames_.buffer(kReadChunk);  // a map's cells: all of the rest in one go
+    const ssize_t got = socket_.receive_now(into, frames_.room());
+    if (got == 0) {
+        fail(status::kConnectionLost, "the controller closed the connection");
+        return;
+    }
+    if (got < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) fail(status::kConnectionLost, std::strerror(errno));
+        return;
+    }
+    last_heard_.store(ticks(Clock::now()));
+    frames_.consumed(static_cast<std::size_t>(got));
+    try {
+        while (auto message = frames_.next()) handle(std::move(*message));
+    } catch (const tolv_wire::FrameError& e) {
+        fail(e.status(), e.what());
+    } catch (const tolv_wire::DecodeError& e) {
+        fail(status::kProtocolError, std::string("not a MessagePack-RPC message: ") + e.what());
     }
 }
 
@@ -160,13 +287,13 @@ void Link::handle(msgpack::object_handle message) {
         }
         reply.message = std::move(message);
         {
-            std::lock_guard<std::mutex> lock(pending_mutex_);
+            std::lock_guard<std::mutex> lock(mutex_);
             auto entry = pending_.find(response->msgid);
             if (entry == pending_.end() || entry->second.done) return;  // a ping's, or one whose caller gave up
             entry->second.done = true;
             entry->second.reply = std::move(reply);
         }
-        answered_.notify_all();
+        caller_cv_.notify_all();
     } else if (const auto* notification = std::get_if<tolv_wire::Notification>(&parsed)) {
         handle_notification(notification->method, *notification->params);
     }

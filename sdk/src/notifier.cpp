@@ -54,35 +54,43 @@ void Notifier::push(Item item) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_) return;
-        if (queue_.size() >= kMaxQueued) {
+        const std::size_t bytes = item.text_bytes();
+        const bool full = queue_.size() >= kMaxQueuedItems || queued_bytes_ + bytes > kMaxQueuedBytes;
+        if (full && !queue_.empty()) {
             ++dropped_;
             return;
         }
-        if (dropped_ > 0) {
-            Item warning;
-            warning.is_event = false;
-            warning.code_or_level = log_level::kWarning;
-            warning.file = std::string(__FILE__);
-            warning.line = __LINE__;
-            warning.text = std::to_string(dropped_) + " events or log lines dropped: the handlers fell behind";
-            queue_.push_back(std::move(warning));
-            dropped_ = 0;
-        }
+        report_dropped_locked();
+        queued_bytes_ += bytes;
         queue_.push_back(std::move(item));
     }
     wake_.notify_one();
 }
 
+void Notifier::report_dropped_locked() {
+    if (dropped_ == 0) return;
+    Item warning;
+    warning.is_event = false;
+    warning.code_or_level = log_level::kWarning;
+    warning.file = std::string(__FILE__);
+    warning.line = __LINE__;
+    warning.text = std::to_string(dropped_) + " events or log lines dropped: the handlers fell behind";
+    dropped_ = 0;
+    // Counted like any other line, but never refused: the loss is always told.
+    queued_bytes_ += warning.text_bytes();
+    queue_.push_back(std::move(warning));
+}
+
 void Notifier::stop() {
     std::shared_ptr<const EventHandler> event_handler;
     std::shared_ptr<const LogHandler> log_handler;
-    std::deque<Item> dropped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopped_ = true;
         std::swap(event_handler, event_handler_);
         std::swap(log_handler, log_handler_);
-        std::swap(dropped, queue_);
+        queue_.clear();
+        queued_bytes_ = 0;
     }
     wake_.notify_one();
 }
@@ -94,10 +102,14 @@ void Notifier::run() {
         std::shared_ptr<const LogHandler> on_log;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            // Items dropped after the last queued one are told once the
+            // queue has been delivered.
+            if (queue_.empty()) report_dropped_locked();
             wake_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
             if (stopped_) return;
-            item = std::move(queue_.front());
-            queue_.pop_front();
+            item = queue_.pop_front();
+            queued_bytes_ -= item.text_bytes();
+            queue_.shrink_if_empty();
             on_event = event_handler_;
             on_log = log_handler_;
         }

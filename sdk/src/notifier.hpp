@@ -14,12 +14,13 @@
 // calling a handler and swallows no forced unwinding.
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "ring_queue.hpp"
 
 namespace tolv_interface {
 
@@ -45,9 +46,14 @@ public:
     // in the calling thread. Does not wait for a handler call in progress.
     void stop();
 
-    // At most this many items wait for delivery; beyond it new ones are
-    // dropped and a warning line says how many.
-    static constexpr std::size_t kMaxQueued = 1000000;
+    // Bounds of the queue: at most this many items, and at most this many
+    // bytes of log text and file names in them (each item also takes
+    // sizeof(Item), under 100 bytes). An item that would pass either bound
+    // is dropped, unless the queue is empty (one line of any length is
+    // delivered); a warning line then says how many were dropped, once the
+    // queue takes items again or has been delivered.
+    static constexpr std::size_t kMaxQueuedItems = 1000000;
+    static constexpr std::size_t kMaxQueuedBytes = 64u * 1024u * 1024u;
 
 private:
     struct Item {
@@ -56,16 +62,24 @@ private:
         std::optional<std::string> file;
         int line = 0;
         std::string text;
+
+        std::size_t text_bytes() const { return text.size() + (file ? file->size() : 0); }
     };
+
+    // Slots the queue keeps between bursts.
+    static constexpr std::size_t kInitialSlots = 256;
 
     Notifier() = default;
     void run();
     void push(Item item);
+    // With mutex_ held: queues the warning about dropped items, if any.
+    void report_dropped_locked();
     static void deliver(const Item& item, const EventHandler* on_event, const LogHandler* on_log);
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Item> queue_;
+    RingQueue<Item> queue_{kInitialSlots};
+    std::size_t queued_bytes_ = 0;  // text_bytes() of the queued items
     std::size_t dropped_ = 0;
     bool stopped_ = false;
     // Shared so that a call in progress keeps its handler alive when it is

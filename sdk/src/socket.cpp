@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
 #include <climits>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
-#include <vector>
 
 #include "tolv_interface/codes.hpp"
 
@@ -35,33 +34,38 @@ void Socket::shut_down() const {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-bool Socket::send_all(const char* data, std::size_t size) const {
+ssize_t Socket::send_now(const char* data, std::size_t size) const {
     const tolv_wire::Span whole{data, size};
-    return send_all(&whole, 1);
+    return send_now(&whole, 1);
 }
 
-bool Socket::send_all(const tolv_wire::Span* parts, std::size_t count) const {
-    std::vector<iovec> pending(count);
-    for (std::size_t i = 0; i < count; ++i) pending[i] = {const_cast<char*>(parts[i].data), parts[i].size};
-    std::size_t first = 0;
-    while (first < pending.size()) {
-        msghdr message{};
-        message.msg_iov = &pending[first];
-        message.msg_iovlen = std::min<std::size_t>(pending.size() - first, IOV_MAX);
-        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return false;  // includes the send time-out (EAGAIN)
-        }
-        // Skips what went out: whole pieces, then the start of the next one.
-        auto left = static_cast<std::size_t>(sent);
-        while (first < pending.size() && left >= pending[first].iov_len) left -= pending[first++].iov_len;
-        if (left > 0) {
-            pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + left;
-            pending[first].iov_len -= left;
-        }
+ssize_t Socket::send_now(const tolv_wire::Span* parts, std::size_t count) const {
+    iovec pieces[IOV_MAX];
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = std::min<std::size_t>(count, IOV_MAX);
+    for (std::size_t i = 0; i < message.msg_iovlen; ++i) pieces[i] = {const_cast<char*>(parts[i].data), parts[i].size};
+    for (;;) {
+        const ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) return sent;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
     }
-    return true;
+}
+
+ssize_t Socket::receive_now(char* data, std::size_t size) const {
+    for (;;) {
+        const ssize_t got = ::recv(fd_, data, size, MSG_DONTWAIT);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+bool Socket::wait_writable(std::chrono::milliseconds limit) const {
+    pollfd p{fd_, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(limit.count()));
+    // An interrupted wait counts as a wake-up: the caller checks its
+    // deadline and waits again.
+    return ready != 0;
 }
 
 namespace {
@@ -110,8 +114,7 @@ bool finish_connect(int fd, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-int connect_within(const std::string& ip, int port, std::chrono::milliseconds timeout,
-                   std::chrono::milliseconds send_timeout, Socket& out) {
+int connect_within(const std::string& ip, int port, std::chrono::milliseconds timeout, Socket& out) {
     sockaddr_storage address{};
     socklen_t length = 0;
     if (port < 1 || port > 65535 || !parse_address(ip, port, address, length)) return status::kInvalidArgument;
@@ -125,10 +128,6 @@ int connect_within(const std::string& ip, int port, std::chrono::milliseconds ti
 
     const int on = 1;
     ::setsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // A peer that stops reading must not block a sender forever.
-    timeval send_limit{static_cast<time_t>(send_timeout.count() / 1000),
-                       static_cast<suseconds_t>((send_timeout.count() % 1000) * 1000)};
-    ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
     out = std::move(socket);
     return status::kOk;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 #include "tolv_wire/buffer.hpp"
 
@@ -26,12 +27,20 @@ public:
     // open (and cannot be reused) until destruction.
     void shut_down() const;
 
-    // Sends everything or fails; false means the stream may hold a partial
-    // message and must not be used any more.
-    bool send_all(const char* data, std::size_t size) const;
-    // The same for a message in pieces, in one gathering write per round
-    // (sendmsg), so that large bodies go out from where they are.
-    bool send_all(const tolv_wire::Span* parts, std::size_t count) const;
+    // Sends what the socket takes at once, without waiting: the number of
+    // bytes sent, 0 when it has no room now, -1 when the stream has failed
+    // (errno tells why).
+    ssize_t send_now(const char* data, std::size_t size) const;
+    // The same for a message in pieces, in one gathering write (sendmsg), so
+    // that large bodies go out from where they are.
+    ssize_t send_now(const tolv_wire::Span* parts, std::size_t count) const;
+    // Receives what has arrived, without waiting: the number of bytes, 0 at
+    // the end of the stream, -1 with errno EAGAIN when nothing is there, -1
+    // with another errno when the stream has failed.
+    ssize_t receive_now(char* data, std::size_t size) const;
+    // Waits until the socket has room to send or `limit` passes; true when
+    // it has room (also when the stream has failed: the next send says so).
+    bool wait_writable(std::chrono::milliseconds limit) const;
 
 private:
     int fd_ = -1;
@@ -41,7 +50,6 @@ private:
 // status code of codes.hpp: kOk, kInvalidArgument (not an address or port)
 // or kConnectFailed. Host names are refused: resolving them could take
 // unbounded time.
-int connect_within(const std::string& ip, int port, std::chrono::milliseconds timeout,
-                   std::chrono::milliseconds send_timeout, Socket& out);
+int connect_within(const std::string& ip, int port, std::chrono::milliseconds timeout, Socket& out);
 
 }  // namespace tolv_interface::net

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "storage/base64.hpp"
+#include "tolv_wire/limits.hpp"
 
 namespace tolv_sim {
 
 namespace {
+
+constexpr const char* kPackedKeyPrefix = "$msgpack:";
 
 nlohmann::json bytes_form(const char* key, const char* bytes, std::size_t size) {
     return nlohmann::json{{key, encode_base64(std::string(bytes, size))}};
@@ -49,6 +52,29 @@ std::optional<double> special_float(const nlohmann::json& value) {
     if (*text == "inf") return std::numeric_limits<double>::infinity();
     if (*text == "-inf") return -std::numeric_limits<double>::infinity();
     throw std::invalid_argument("$float is not \"nan\", \"inf\" or \"-inf\"");
+}
+
+// The name a map key has in JSON. A text key is itself and a scalar key is
+// its JSON text ("1", "true"). Any other key (bytes that are not UTF-8, bin,
+// ext, an array or a map) is "$msgpack:" and the Base64 of its MessagePack:
+// written as its JSON text instead, the keys inside such a key would be
+// escaped once more at every level, doubling the name's length each time.
+std::string key_name(const msgpack::object& key) {
+    switch (key.type) {
+    case msgpack::type::STR:
+        if (is_valid_utf8(key.via.str.ptr, key.via.str.size)) return std::string(key.via.str.ptr, key.via.str.size);
+        break;
+    case msgpack::type::NIL:
+    case msgpack::type::BOOLEAN:
+    case msgpack::type::POSITIVE_INTEGER:
+    case msgpack::type::NEGATIVE_INTEGER:
+    case msgpack::type::FLOAT32:
+    case msgpack::type::FLOAT64: return to_json(key).dump();
+    default: break;
+    }
+    msgpack::sbuffer packed;
+    msgpack::pack(packed, key);
+    return kPackedKeyPrefix + encode_base64(std::string(packed.data(), packed.size()));
 }
 
 }  // namespace
@@ -109,10 +135,7 @@ nlohmann::json to_json(const msgpack::object& value) {
     case msgpack::type::MAP: {
         nlohmann::json fields = nlohmann::json::object();
         for (uint32_t i = 0; i < value.via.map.size; ++i) {
-            const msgpack::object& key = value.via.map.ptr[i].key;
-            const bool text_key = key.type == msgpack::type::STR && is_valid_utf8(key.via.str.ptr, key.via.str.size);
-            const std::string name = text_key ? std::string(key.via.str.ptr, key.via.str.size) : to_json(key).dump();
-            fields[name] = to_json(value.via.map.ptr[i].val);
+            fields[key_name(value.via.map.ptr[i].key)] = to_json(value.via.map.ptr[i].val);
         }
         return fields;
     }
@@ -120,7 +143,24 @@ nlohmann::json to_json(const msgpack::object& value) {
     return nullptr;
 }
 
-void pack_json(tolv_wire::Packer& out, const nlohmann::json& value) {
+namespace {
+
+// Levels of arrays and maps a value may have. A result travels inside the
+// response envelope, which takes one of the wire's levels; the limit also
+// keeps the recursion below off the end of the stack, whatever a
+// test-control request holds.
+constexpr std::size_t kMaxJsonDepth = tolv_wire::kMaxDepth - 1;
+
+// The depth of the items of an array or map at `depth` (the number of
+// arrays and maps around it); refused when it would pass kMaxJsonDepth.
+std::size_t inside(std::size_t depth) {
+    if (depth >= kMaxJsonDepth) {
+        throw std::invalid_argument("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    }
+    return depth + 1;
+}
+
+void pack_json(tolv_wire::Packer& out, const nlohmann::json& value, std::size_t depth) {
     switch (value.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded: out.pack_nil(); return;
@@ -135,10 +175,12 @@ void pack_json(tolv_wire::Packer& out, const nlohmann::json& value) {
         out.pack_bin_body(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
         return;
     }
-    case nlohmann::json::value_t::array:
+    case nlohmann::json::value_t::array: {
+        const std::size_t item_depth = inside(depth);
         out.pack_array(static_cast<uint32_t>(value.size()));
-        for (const auto& item : value) pack_json(out, item);
+        for (const auto& item : value) pack_json(out, item, item_depth);
         return;
+    }
     case nlohmann::json::value_t::object:
         if (auto text = special_bytes(value, "$bytes")) {
             tolv_wire::encode(out, *text);
@@ -148,14 +190,19 @@ void pack_json(tolv_wire::Packer& out, const nlohmann::json& value) {
             out.pack_bin(static_cast<uint32_t>(bin->size()));
             out.pack_bin_body(bin->data(), static_cast<uint32_t>(bin->size()));
         } else {
+            const std::size_t item_depth = inside(depth);
             out.pack_map(static_cast<uint32_t>(value.size()));
             for (const auto& [key, item] : value.items()) {
                 tolv_wire::encode(out, key);
-                pack_json(out, item);
+                pack_json(out, item, item_depth);
             }
         }
         return;
     }
 }
+
+}  // namespace
+
+void pack_json(tolv_wire::Packer& out, const nlohmann::json& value) { pack_json(out, value, 0); }
 
 }  // namespace tolv_sim

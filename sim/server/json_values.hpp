@@ -5,7 +5,8 @@
 //   bin                       <-> {"$bin": "<base64>"}
 //   float NaN, +inf, -inf     <-> {"$float": "nan" | "inf" | "-inf"}
 //   nil, booleans, integers, other floats, arrays, maps: their JSON counterparts
-//   (a map key that is not a string is written as its JSON text).
+//   (a map key that is a number, boolean or nil is named by its JSON text,
+//   any other key that is not text by "$msgpack:<base64 of its MessagePack>").
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 
@@ -20,7 +21,9 @@ nlohmann::json to_json(const msgpack::object& value);
 nlohmann::json text_to_json(std::string_view bytes);
 
 // Throws std::invalid_argument for a {"$bytes"}/{"$bin"} form whose text is
-// not Base64, or a {"$float"} form of another text.
+// not Base64, a {"$float"} form of another text, or arrays and objects
+// nested deeper than a response can carry (tolv_wire::kMaxDepth less the
+// envelope's level).
 void pack_json(tolv_wire::Packer& out, const nlohmann::json& value);
 
 bool is_valid_utf8(const char* bytes, std::size_t size);

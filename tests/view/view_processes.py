@@ -6,7 +6,6 @@ found on PYTHONPATH.
 """
 import http.client
 import json
-import os
 import select
 import signal
 import subprocess
@@ -14,7 +13,7 @@ import sys
 
 import pykest_tolv_sdk as tolv
 
-from tolvkit.simulator import DEFAULT_PASSWORD, DEFAULT_USER
+from tolvkit.simulator import DEFAULT_PASSWORD, DEFAULT_USER, Simulator
 
 START_TIMEOUT = 20.0  # s for a process to say where it listens
 STOP_TIMEOUT = 10.0
@@ -39,8 +38,7 @@ def _stop(process):
 
 class RestartableSimulator:
     """tolv-sim on `data_dir` that can be killed and started again on the
-    same port and data folder, as a controller that was switched off and on
-    (tolvkit.simulator always takes a free port)."""
+    same port and data folder, as a controller that was switched off and on."""
 
     def __init__(self, data_dir, time_scale):
         self.data_dir, self.time_scale = data_dir, time_scale
@@ -48,25 +46,16 @@ class RestartableSimulator:
         self.start()
 
     def start(self):
-        command = [os.environ["TOLV_SIM"], "--host", "127.0.0.1", "--port", str(self.port),
-                   "--data-dir", self.data_dir, "--time-scale", str(self.time_scale)]
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        universal_newlines=True)
-        line = _read_line(self.process, START_TIMEOUT)
-        if not line.startswith("listening on 127.0.0.1:"):
-            self.kill()
-            raise RuntimeError("tolv-sim did not start: {!r}".format(line))
-        self.port = int(line.rsplit(":", 1)[1])
+        self.simulator = Simulator(data_dir=self.data_dir, time_scale=self.time_scale, port=self.port,
+                                   start_timeout=START_TIMEOUT)
+        self.port = self.simulator.port
 
     def kill(self):
         """SIGKILL: the controller vanishes without a word."""
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait(STOP_TIMEOUT)
-        self.process.stdout.close()
+        self.simulator.kill()
 
     def stop(self):
-        _stop(self.process)
+        self.simulator.stop()
 
 
 def logged_in_client(test, port):

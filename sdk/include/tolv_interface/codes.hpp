@@ -29,6 +29,7 @@ constexpr int kStationInUse = -51;     // a path still starts or ends at the sta
 constexpr int kUnreachable = -52;      // no route or free way to the goal
 constexpr int kWrongPassword = -53;    // the network refused the password
 constexpr int kWrongState = -54;       // the script, charging or calibration state does not allow the command
+constexpr int kStorageFailed = -55;    // the change could not be stored on the controller's disk: nothing changed
 }  // namespace status
 
 namespace event {

@@ -65,7 +65,7 @@ Controller::State::State(ControllerOptions opts, ControllerSinks sinks)
         leave_board_target = record->leave_board_target;
     }
     if (maps.current_id().empty() && !maps.headers().empty()) maps.restore_current(maps.headers().front().id);
-    maps.set_change_listener([this](const std::string& id, const MapAllInfo* map) { data.saveMap(id, map); });
+    maps.set_storer([this](const std::string& id, const MapAllInfo* map) { return data.save_map(id, map); });
     place_at_start();
     SIM_LOG(reporter, LogLevel::kInfo,
             "controller up with " + std::to_string(maps.headers().size()) + " map(s), current '" + maps.current_id() + "'");
@@ -85,12 +85,22 @@ void Controller::State::place_at_start() { pose = options.start_pose ? *options.
 
 void Controller::State::adopt_first_map(const std::string& map_id) {
     if (!maps.current_id().empty()) return;
-    maps.make_current(map_id);
-    persist_controller();
+    // The map itself is stored, so it becomes current even when the record
+    // is not: the next start then makes the first stored map current.
+    if (change_controller_record([&](ControllerRecord& record) { record.current_map = map_id; }) != status::kOk)
+        maps.make_current(map_id);
     place_at_start();
 }
 
-void Controller::State::persist_controller() { data.save_controller({maps.current_id(), name, leave_board_target}); }
+int Controller::State::change_controller_record(const std::function<void(ControllerRecord&)>& change) {
+    ControllerRecord record{maps.current_id(), name, leave_board_target};
+    change(record);
+    if (!data.save_controller(record)) return status::kStorageFailed;
+    if (record.current_map != maps.current_id()) maps.make_current(record.current_map);
+    name = record.name;
+    leave_board_target = record.leave_board_target;
+    return status::kOk;
+}
 
 void Controller::State::set_mode(RunningMode next) {
     if (mode == next) return;
@@ -118,7 +128,22 @@ Controller::~Controller() = default;
 
 void Controller::step(double dt) {
     if (!(dt > 0.0) || !std::isfinite(dt)) return;
-    State& s = *state_;
+    // The caller is a timer thread that must keep running: a failure here
+    // stops the vehicle and is reported (once while it stays active)
+    // instead of ending the thread or the process.
+    try {
+        state_->advance(dt);
+    } catch (const std::exception& e) {
+        State& s = *state_;
+        s.halt_motion();
+        if (!s.errors.active(error_code::kSimulationFault))
+            SIM_LOG(s.reporter, LogLevel::kError, std::string("simulation step failed: ") + e.what());
+        s.errors.raise(error_code::kSimulationFault, s.now());
+    }
+}
+
+void Controller::State::advance(double dt) {
+    State& s = *this;
     while (dt > 1e-12) {
         const double h = std::min(dt, kMaxStepSeconds);
         dt -= h;
@@ -224,8 +249,8 @@ int Controller::restartAgv() {
 
 int Controller::setAgvName(const std::string& agv_name) {
     if (!printable_name(agv_name)) return status::kInvalidArgument;
-    state_->name = agv_name;
-    state_->persist_controller();
+    const int rc = state_->change_controller_record([&](ControllerRecord& record) { record.name = agv_name; });
+    if (rc != status::kOk) return rc;
     SIM_LOG(state_->reporter, LogLevel::kInfo, "vehicle name set to '" + agv_name + "'");
     return status::kOk;
 }
@@ -255,8 +280,9 @@ int Controller::soundLightPrompt() {
 std::string Controller::getAgvControllerParametersFile() { return state_->parameters.text(); }
 
 int Controller::setAgvControllerParametersFile(const std::string& agv_parameters) {
-    if (!state_->parameters.set(agv_parameters)) return status::kInvalidArgument;
-    state_->data.save_parameters(agv_parameters);
+    if (!ParametersFile::parse(agv_parameters)) return status::kInvalidArgument;
+    if (!state_->data.save_parameters(agv_parameters)) return status::kStorageFailed;
+    state_->parameters.set(agv_parameters);
     SIM_LOG(state_->reporter, LogLevel::kInfo, "parameters file replaced");
     return status::kOk;
 }
@@ -268,8 +294,8 @@ int Controller::refreshAgvControllerParametersFile() {
 }
 
 int Controller::resetAgvControllerParametersFile() {
+    if (!state_->data.save_parameters(ParametersFile::factory_text())) return status::kStorageFailed;
     state_->parameters.reset();
-    state_->data.save_parameters(state_->parameters.text());
     SIM_LOG(state_->reporter, LogLevel::kInfo, "parameters file reset to the factory copy");
     return status::kOk;
 }

@@ -218,10 +218,10 @@ int Controller::setLeaveBoardTargetStation(const Header& leave_board_target_stat
     State& s = *state_;
     const std::string& id = leave_board_target_station_header.id;
     if (!is_default(id) && !find_station(s.maps.current(), id)) return status::kNotFound;
-    s.leave_board_target = leave_board_target_station_header;
-    if (is_default(id)) s.leave_board_target.id.clear();
-    s.persist_controller();
-    return status::kOk;
+    return s.change_controller_record([&](ControllerRecord& record) {
+        record.leave_board_target = leave_board_target_station_header;
+        if (is_default(id)) record.leave_board_target.id.clear();
+    });
 }
 
 Header Controller::getLeaveBoardTargetStation() { return state_->leave_board_target; }

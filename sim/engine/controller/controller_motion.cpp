@@ -7,6 +7,7 @@
 #include "vehicle/drive_model.hpp"
 #include "vehicle/laser.hpp"
 #include "planning/nav_planner.hpp"
+#include "planning/work_bounds.hpp"
 #include "tolv_interface/codes.hpp"
 
 namespace tolv_sim {
@@ -103,7 +104,9 @@ int Controller::cancelNavigation() {
 
 int Controller::relocation(const Pose2d& init_pose, const Header& command_header) {
     State& s = *state_;
-    if (!finite_pose(init_pose)) return status::kInvalidArgument;
+    const MapAllInfo* map = s.maps.current();
+    if (!finite_pose(init_pose) || !work_bounds(map ? &map->map : nullptr).contains(position(init_pose)))
+        return status::kInvalidArgument;
     if (s.mode == RunningMode::START || s.mode == RunningMode::CHARGING) return status::kNotAllowed;
     if (s.moving() || s.async.running(AsyncKind::kRelocation)) return status::kBusy;
     s.async.start(AsyncKind::kRelocation, command_header, kRelocationSeconds, [&s, init_pose] {

@@ -22,6 +22,7 @@
 // from CHARGING only for STOP. Commands that need the vehicle still answer
 // kBusy while it navigates, charges or is moved by speed commands.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -106,7 +107,10 @@ struct Controller::State {
     int64_t now() const { return clock.now(); }
     // A header stamped now on the current map.
     tolv_interface::Header header(const std::string& id) const;
-    void persist_controller();
+    // Stores controller.json with `change` applied to what it records now
+    // (current map, name, leave-board target) and makes the change only
+    // once it is stored: kOk, or kStorageFailed with nothing changed.
+    int change_controller_record(const std::function<void(ControllerRecord&)>& change);
     // Makes a map current when there was none: the vehicle is put at its
     // start pose on it (the options' start pose, else the map's charger).
     void adopt_first_map(const std::string& map_id);
@@ -119,6 +123,8 @@ struct Controller::State {
         reporter.log(level, file, line, text);
     }
 
+    // step() without its guard.
+    void advance(double dt);
     // Per-area parts of step(), in controller_*.cpp.
     void step_vehicle(double dt);
     void step_charging(double dt);

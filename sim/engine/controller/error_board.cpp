@@ -12,6 +12,7 @@ std::string describe_error(int code) {
         case error_code::kBatteryLow: return "battery low";
         case error_code::kBatteryEmpty: return "battery empty: motion disabled";
         case error_code::kChargingFailed: return "charging failed: the charging board was not reached";
+        case error_code::kSimulationFault: return "simulation step failed unexpectedly: motion stopped (see the log)";
         default: return "unknown error code " + std::to_string(code);
     }
 }

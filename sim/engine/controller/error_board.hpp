@@ -19,6 +19,7 @@ constexpr int kRelocationFailed = 2101;     // the relocation pose is off the ma
 constexpr int kBatteryLow = 3001;           // battery at or below the low threshold
 constexpr int kBatteryEmpty = 3002;         // battery empty: the vehicle cannot move
 constexpr int kChargingFailed = 3003;       // the vehicle could not reach the charging board
+constexpr int kSimulationFault = 9001;      // a simulation step failed unexpectedly; motion was stopped
 }  // namespace error_code
 
 // The text of an error code; unknown codes say so.

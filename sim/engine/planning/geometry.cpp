@@ -42,17 +42,33 @@ std::optional<Circle> circle_through(Vec2 a, Vec2 b, Vec2 c) {
     return Circle{center, distance(center, a)};
 }
 
+std::optional<int> segment_count(double length, double step) {
+    const double segments = std::ceil(length / step);
+    // Compared as a double first: converting a value beyond int is undefined.
+    if (!std::isfinite(segments) || segments > kMaxCurveSegments) return std::nullopt;
+    return std::max(1, static_cast<int>(segments));
+}
+
 std::vector<Vec2> sample_line(Vec2 from, Vec2 to, double step) {
-    const int n = std::max(1, static_cast<int>(std::ceil(distance(from, to) / step)));
+    const auto n = segment_count(distance(from, to), step);
+    if (!n) return {};
     std::vector<Vec2> points;
-    points.reserve(n + 1);
-    for (int i = 0; i <= n; ++i) points.push_back(from + (to - from) * (static_cast<double>(i) / n));
+    points.reserve(*n + 1);
+    for (int i = 0; i <= *n; ++i) points.push_back(from + (to - from) * (static_cast<double>(i) / *n));
     return points;
 }
 
-std::vector<Vec2> sample_arc(Vec2 from, Vec2 via, Vec2 to, double step) {
+namespace {
+// The circle through the arc's points, the start angle and the signed sweep.
+struct ArcGeometry {
+    Circle circle;
+    double start = 0.0;
+    double sweep = 0.0;
+};
+
+std::optional<ArcGeometry> arc_geometry(Vec2 from, Vec2 via, Vec2 to) {
     const auto circle = circle_through(from, via, to);
-    if (!circle) return {};
+    if (!circle) return std::nullopt;
     const Vec2 c = circle->center;
     const double a0 = std::atan2(from.y - c.y, from.x - c.x);
     const double av = std::atan2(via.y - c.y, via.x - c.x);
@@ -66,12 +82,28 @@ std::vector<Vec2> sample_arc(Vec2 from, Vec2 via, Vec2 to, double step) {
     };
     double sweep = ccw(a0, a1);
     if (ccw(a0, av) > sweep) sweep -= 2.0 * kPi;
-    const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) * circle->radius / step)));
+    return ArcGeometry{*circle, a0, sweep};
+}
+}  // namespace
+
+std::optional<double> arc_length(Vec2 from, Vec2 via, Vec2 to) {
+    const auto arc = arc_geometry(from, via, to);
+    if (!arc) return std::nullopt;
+    return std::fabs(arc->sweep) * arc->circle.radius;
+}
+
+std::vector<Vec2> sample_arc(Vec2 from, Vec2 via, Vec2 to, double step) {
+    const auto arc = arc_geometry(from, via, to);
+    if (!arc) return {};
+    const auto n = segment_count(std::fabs(arc->sweep) * arc->circle.radius, step);
+    if (!n) return {};
+    const Vec2 c = arc->circle.center;
+    const double radius = arc->circle.radius;
     std::vector<Vec2> points;
-    points.reserve(n + 1);
-    for (int i = 0; i <= n; ++i) {
-        const double a = a0 + sweep * i / n;
-        points.push_back({c.x + circle->radius * std::cos(a), c.y + circle->radius * std::sin(a)});
+    points.reserve(*n + 1);
+    for (int i = 0; i <= *n; ++i) {
+        const double a = arc->start + arc->sweep * i / *n;
+        points.push_back({c.x + radius * std::cos(a), c.y + radius * std::sin(a)});
     }
     points.front() = from;
     points.back() = to;
@@ -81,12 +113,13 @@ std::vector<Vec2> sample_arc(Vec2 from, Vec2 via, Vec2 to, double step) {
 std::vector<Vec2> sample_bezier(const std::vector<Vec2>& control, double step) {
     // The control polygon is never shorter than the curve, so its length
     // bounds the number of samples needed.
-    const int n = std::max(1, static_cast<int>(std::ceil(polyline_length(control) / step)));
+    const auto n = segment_count(polyline_length(control), step);
+    if (!n) return {};
     std::vector<Vec2> points;
-    points.reserve(n + 1);
+    points.reserve(*n + 1);
     std::vector<Vec2> work(control.size());
-    for (int i = 0; i <= n; ++i) {
-        const double t = static_cast<double>(i) / n;
+    for (int i = 0; i <= *n; ++i) {
+        const double t = static_cast<double>(i) / *n;
         work = control;
         for (size_t level = control.size() - 1; level > 0; --level)
             for (size_t k = 0; k < level; ++k) work[k] = work[k] * (1.0 - t) + work[k + 1] * t;

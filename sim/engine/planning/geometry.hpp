@@ -44,11 +44,19 @@ struct Circle {
 std::optional<Circle> circle_through(Vec2 a, Vec2 b, Vec2 c);
 
 // Curves sampled into polylines whose points are at most `step` metres apart;
-// the first and last points are the curve's ends.
+// the first and last points are the curve's ends. No curve is cut into more
+// than kMaxCurveSegments: one that would need more gives an empty polyline,
+// which every caller treats as a curve it cannot use.
+constexpr int kMaxCurveSegments = 1 << 18;  // 13 km at 5 cm
+// Segments of at most `step` along `length`; empty above kMaxCurveSegments
+// or when the quotient is not finite.
+std::optional<int> segment_count(double length, double step);
 std::vector<Vec2> sample_line(Vec2 from, Vec2 to, double step);
 // The arc from `from` to `to` that passes through `via`; empty if the three
 // points do not define one.
 std::vector<Vec2> sample_arc(Vec2 from, Vec2 via, Vec2 to, double step);
+// The length of that arc; empty if there is none.
+std::optional<double> arc_length(Vec2 from, Vec2 via, Vec2 to);
 // Bezier curve of any degree given all of its control points, ends included.
 std::vector<Vec2> sample_bezier(const std::vector<Vec2>& control, double step);
 

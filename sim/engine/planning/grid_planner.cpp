@@ -9,7 +9,9 @@ namespace tolv_sim {
 
 bool segment_clear(const WorldModel& world, Vec2 a, Vec2 b, double radius) {
     const double step = world.empty() ? 0.05 : world.resolution() / 2.0;
-    for (const Vec2& p : sample_line(a, b, step))
+    const auto points = sample_line(a, b, step);
+    if (points.empty()) return false;  // too long to check: not known to be clear
+    for (const Vec2& p : points)
         if (!world.clear(p, radius, true)) return false;
     return true;
 }
@@ -48,19 +50,25 @@ std::vector<Vec2> shortcut(const WorldModel& world, const std::vector<Vec2>& rou
     return kept;
 }
 
+// A route, or none when the sampler refused the stretch as too long.
+std::optional<std::vector<Vec2>> non_empty(std::vector<Vec2> points) {
+    if (points.empty()) return std::nullopt;
+    return points;
+}
+
 }  // namespace
 
 std::optional<std::vector<Vec2>> plan_free_route(const WorldModel& world, const PlanRequest& request, double step) {
     if (world.empty()) {
         // Without a map there is nothing to avoid but nothing to check either.
-        return sample_line(request.start, request.goal, step);
+        return non_empty(sample_line(request.start, request.goal, step));
     }
     if (!world.clear(request.goal, request.radius, true) && distance(request.goal, request.start) > request.escape)
         return std::nullopt;
     if (segment_clear(world, request.start, request.goal, request.radius) ||
         (distance(request.goal, request.start) <= request.escape &&
          segment_clear(world, request.start, request.goal, 0.0)))
-        return sample_line(request.start, request.goal, step);
+        return non_empty(sample_line(request.start, request.goal, step));
 
     Search search{world, request};
     const Cell start = world.cell_at(request.start), goal = world.cell_at(request.goal);
@@ -106,6 +114,7 @@ std::optional<std::vector<Vec2>> plan_free_route(const WorldModel& world, const 
     std::vector<Vec2> sampled{corners.front()};
     for (size_t i = 1; i < corners.size(); ++i) {
         auto leg = sample_line(corners[i - 1], corners[i], step);
+        if (leg.empty()) return std::nullopt;
         sampled.insert(sampled.end(), leg.begin() + 1, leg.end());
     }
     return sampled;

@@ -6,6 +6,7 @@
 #include "planning/grid_planner.hpp"
 #include "vehicle/laser.hpp"
 #include "planning/route_planner.hpp"
+#include "planning/work_bounds.hpp"
 #include "tolv_interface/codes.hpp"
 
 namespace tolv_sim {
@@ -80,7 +81,8 @@ int plan_goal(const PlanInput& in, const NavGoalType& goal, GoalPlan& out) {
     switch (goal.type) {
         case NavType::FREE_TO_POSE: {
             const Pose2d& t = goal.target_pose;
-            if (!finite_pose(t)) return status::kInvalidArgument;
+            if (!finite_pose(t) || !work_bounds(in.map ? &in.map->map : nullptr).contains(position(t)))
+                return status::kInvalidArgument;
             if (!append_free(in, run, position(in.pose), position(t))) return status::kUnreachable;
             result.goal_station.pose = t;
             if (goal.goal_end_rotate) result.plan.final_yaw = t.yaw;

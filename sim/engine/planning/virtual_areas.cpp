@@ -11,6 +11,12 @@ using tolv_interface::MapVirtualAreaType;
 
 namespace {
 
+constexpr double kArcSampleStep = 0.05;  // m
+// A long arc is cut into at most this many pieces, so an area costs the same
+// to build whatever its radius; at a radius of 100 km a chord strays less
+// than 3 cm from the arc.
+constexpr int kMaxArcPieces = 4096;
+
 double band_half_width(const MapVirtualArea& area) {
     if (area.type == MapVirtualAreaType::SLOW_DOWN) return kSlowDownBandWidth / 2.0;
     if (area.type == MapVirtualAreaType::OBSTACLE) return std::max(area.width_speed, kMinBandWidth) / 2.0;
@@ -36,7 +42,7 @@ bool virtual_area_valid(const MapVirtualArea& area) {
         case MapVirtualAreaShape::POLYGON: return v.size() >= 3;
         case MapVirtualAreaShape::CIRCLE: return v.size() == 2 && distance(v[0], v[1]) > 0.0;
         case MapVirtualAreaShape::LINE: return v.size() == 2 && distance(v[0], v[1]) > 0.0;
-        case MapVirtualAreaShape::ARC: return v.size() == 3 && circle_through(v[0], v[1], v[2]).has_value();
+        case MapVirtualAreaShape::ARC: return v.size() == 3 && arc_length(v[0], v[1], v[2]).has_value();
         default: return false;
     }
 }
@@ -57,7 +63,8 @@ AreaRegion::AreaRegion(const MapVirtualArea& area) : shape_(area.shape) {
             radius_ = margin = band_half_width(area);
             break;
         default:
-            points_ = sample_arc(v.at(0), v.at(1), v.at(2), 0.05);
+            points_ = sample_arc(v.at(0), v.at(1), v.at(2),
+                                 std::max(kArcSampleStep, *arc_length(v.at(0), v.at(1), v.at(2)) / kMaxArcPieces));
             radius_ = margin = band_half_width(area);
             break;
     }

@@ -12,6 +12,18 @@ namespace {
 
 constexpr double kFar = 1e6;
 
+// The cell index of a coordinate in cells, held within half of int's range:
+// a point however far off (or NaN) gets an index off the grid instead of
+// the undefined conversion of a double beyond int, and neighbour arithmetic
+// (index +- 1) cannot overflow either.
+int cell_index(double scaled) {
+    constexpr double kLimit = std::numeric_limits<int>::max() / 2;
+    const double index = std::floor(scaled);
+    if (!(index > -kLimit)) return static_cast<int>(-kLimit);
+    if (!(index < kLimit)) return static_cast<int>(kLimit);
+    return static_cast<int>(index);
+}
+
 // Felzenszwalb & Huttenlocher: squared distance transform of one line.
 void distance_transform1d(const std::vector<float>& f, std::vector<float>& d, std::vector<int>& v,
                          std::vector<float>& z) {
@@ -91,8 +103,7 @@ WorldModel::WorldModel(const tolv_interface::MapAllInfo& map)
 
 Cell WorldModel::cell_at(Vec2 p) const {
     // The map is not rotated by origin.yaw: the controller's maps are axis-aligned.
-    return {static_cast<int>(std::floor((p.x - origin_.x) / resolution_)),
-            static_cast<int>(std::floor((p.y - origin_.y) / resolution_))};
+    return {cell_index((p.x - origin_.x) / resolution_), cell_index((p.y - origin_.y) / resolution_)};
 }
 
 Vec2 WorldModel::center_of(Cell c) const {

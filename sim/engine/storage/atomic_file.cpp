@@ -1,12 +1,13 @@
 #include "storage/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace tolv_sim {
 
@@ -14,7 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Temporary files end in this suffix: the start-up clean-up looks for it.
+// Files of older versions were named "<target>.tmp", which it also matches.
 constexpr const char* kTemporarySuffix = ".tmp";
+constexpr const char* kTemporaryPattern = "/write-XXXXXX.tmp";
+constexpr mode_t kFileMode = 0644;
 
 bool sync_directory(const std::string& directory) {
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -35,14 +40,20 @@ bool write_all(int fd, const std::string& content) {
     return true;
 }
 
+bool ends_with(const std::string& name, const std::string& suffix) {
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 }  // namespace
 
 bool write_file_atomically(const std::string& directory, const std::string& name, const std::string& content) {
     const std::string target = directory + "/" + name;
-    const std::string temporary = target + kTemporarySuffix;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // mkostemps opens with O_CREAT | O_EXCL: it makes a new file or fails,
+    // and never opens what a link at that name points to.
+    std::string temporary = directory + kTemporaryPattern;
+    const int fd = ::mkostemps(temporary.data(), static_cast<int>(std::strlen(kTemporarySuffix)), O_CLOEXEC);
     if (fd < 0) return false;
-    const bool written = write_all(fd, content) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, kFileMode) == 0 && write_all(fd, content) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
@@ -51,13 +62,46 @@ bool write_file_atomically(const std::string& directory, const std::string& name
     return sync_directory(directory);
 }
 
-std::optional<std::string> read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return content.str();
+FileRead read_whole_file(const std::string& path, std::size_t max_bytes) {
+    FileRead result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) result.outcome = FileRead::Outcome::kMissing;
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return result;
+    }
+    if (static_cast<std::size_t>(info.st_size) > max_bytes) {
+        ::close(fd);
+        result.outcome = FileRead::Outcome::kTooLarge;
+        return result;
+    }
+    // Read to the end rather than trusting the size: the file may change
+    // under us, but never past the limit.
+    std::string content;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return result;
+        }
+        if (n == 0) break;
+        if (content.size() + static_cast<std::size_t>(n) > max_bytes) {
+            ::close(fd);
+            result.outcome = FileRead::Outcome::kTooLarge;
+            return result;
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    result.outcome = FileRead::Outcome::kRead;
+    result.content = std::move(content);
+    return result;
 }
 
 bool remove_file_durably(const std::string& directory, const std::string& name) {
@@ -71,15 +115,20 @@ std::vector<std::string> list_files(const std::string& directory, const std::str
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(directory, ec)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file(ec) && name.size() >= suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            names.push_back(name);
+        if (entry.is_regular_file(ec) && ends_with(name, suffix)) names.push_back(name);
     }
     return names;
 }
 
 void remove_stale_temporaries(const std::string& directory) {
-    for (const auto& name : list_files(directory, kTemporarySuffix)) ::unlink((directory + "/" + name).c_str());
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(directory, ec)) {
+        const std::string name = entry.path().filename().string();
+        // symlink_status: a link is judged as a link, dangling or not.
+        const auto type = entry.symlink_status(ec).type();
+        if (ends_with(name, kTemporarySuffix) && (type == fs::file_type::regular || type == fs::file_type::symlink))
+            ::unlink(entry.path().c_str());
+    }
 }
 
 bool make_directories(const std::string& directory) {

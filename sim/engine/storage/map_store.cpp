@@ -7,6 +7,7 @@
 #include "planning/path_shapes.hpp"
 #include "tolv_interface/codes.hpp"
 #include "planning/virtual_areas.hpp"
+#include "planning/work_bounds.hpp"
 
 namespace tolv_sim {
 
@@ -61,7 +62,7 @@ bool grid_map_valid(const MapInfo& map) {
     if (map.header.id.empty() || map.width == 0 || map.height == 0) return false;
     if (!std::isfinite(map.resolution) || map.resolution <= 0.0 || !finite_pose(map.origin)) return false;
     const uint64_t cells = uint64_t(map.width) * map.height;
-    if (cells > kMaxMapCells || map.data.size() != cells) return false;
+    if (cells > kMaxMapCells || map.data.size() != cells || !grid_within_limits(map)) return false;
     for (int8_t v : map.data)
         if (v < kOccupancyUnknown || v > kOccupancyMax) return false;
     return true;
@@ -70,9 +71,11 @@ bool grid_map_valid(const MapInfo& map) {
 int validate_map_objects(const MapAllInfo& map) {
     if (!ids_unique_and_named(map.stations) || !ids_unique_and_named(map.paths) || !ids_unique_and_named(map.virtual_areas))
         return status::kInvalidArgument;
+    const WorkBounds bounds = work_bounds(&map.map);
     for (const auto& s : map.stations)
-        if (!finite_pose(s.pose)) return status::kInvalidArgument;
+        if (!finite_pose(s.pose) || !bounds.contains(position(s.pose))) return status::kInvalidArgument;
     for (const auto& p : map.paths) {
+        if (!bounds.contains_all(to_vec2(p.control_points))) return status::kInvalidArgument;
         const StationMark* start = find_station(map, p.start_station_id);
         const StationMark* end = find_station(map, p.end_station_id);
         if (!start || !end) return status::kNotFound;
@@ -81,7 +84,7 @@ int validate_map_objects(const MapAllInfo& map) {
             return status::kInvalidArgument;
     }
     for (const auto& a : map.virtual_areas)
-        if (!virtual_area_valid(a)) return status::kInvalidArgument;
+        if (!virtual_area_valid(a) || !bounds.contains_all(to_vec2(a.vertex))) return status::kInvalidArgument;
     return status::kOk;
 }
 
@@ -123,19 +126,28 @@ int MapStore::transact(const std::function<int(const Getter&)>& edit) {
     if (int rc = edit(get); rc != status::kOk) return rc;
     for (const auto& [id, map] : staged)
         if (int rc = validate_map_objects(map); rc != status::kOk) return rc;
-    commit(staged);
-    return status::kOk;
+    return commit(staged);
 }
 
-void MapStore::commit(Staged& staged) {
+int MapStore::commit(Staged& staged) {
+    // Every touched map is stored before any changes in memory; when one
+    // cannot be, those already stored get their previous content back.
+    std::vector<std::string> stored;
     for (auto& [id, map] : staged) {
         stamp_map_id(map.stations, id);
         stamp_map_id(map.paths, id);
         stamp_map_id(map.virtual_areas, id);
-        const auto& stored = maps_[id] = std::make_shared<const MapAllInfo>(std::move(map));
-        ++revision_;
-        if (changed_) changed_(id, stored.get());
+        if (!store(id, &map)) {
+            for (const auto& done : stored) store(done, find(done));
+            return status::kStorageFailed;
+        }
+        stored.push_back(id);
     }
+    for (auto& [id, map] : staged) {
+        maps_[id] = std::make_shared<const MapAllInfo>(std::move(map));
+        ++revision_;
+    }
+    return status::kOk;
 }
 
 // Adding a list: every element goes onto its map or the whole request fails.
@@ -198,8 +210,7 @@ int MapStore::put_grid(MapInfo grid) {
     }
     grid.header.map_id = grid.header.id;
     map.map = std::move(grid);
-    commit(staged);
-    return status::kOk;
+    return commit(staged);
 }
 
 int MapStore::put_all(const MapAllInfo& all) {
@@ -208,16 +219,15 @@ int MapStore::put_all(const MapAllInfo& all) {
     if (int rc = validate_map_objects(all); rc != status::kOk) return rc;
     Staged staged{{all.map.header.id, all}};
     staged.begin()->second.map.header.map_id = all.map.header.id;
-    commit(staged);
-    return status::kOk;
+    return commit(staged);
 }
 
 int MapStore::erase(const std::string& map_id) {
     if (map_id.empty() || !maps_.count(map_id)) return status::kNotFound;
     if (map_id == current_) return status::kNotAllowed;
+    if (!store(map_id, nullptr)) return status::kStorageFailed;
     maps_.erase(map_id);
     ++revision_;
-    if (changed_) changed_(map_id, nullptr);
     return status::kOk;
 }
 

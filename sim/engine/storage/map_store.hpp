@@ -28,15 +28,18 @@ constexpr int kOccupancyMax = 100;
 constexpr uint64_t kMaxMapCells = 4096ull * 4096ull;
 
 // The grid part of a map: its values may not be outside -1..100, the data
-// length must be width x height.
+// length must be width x height, and the grid lies within kMaxCoordinate
+// (work_bounds.hpp).
 bool grid_map_valid(const MapInfo& map);
 
 class MapStore {
 public:
-    // Called after every change with the map's identifier; `map` is null
-    // when the map was deleted.
-    using ChangeListener = std::function<void(const std::string& map_id, const MapAllInfo* map)>;
-    void set_change_listener(ChangeListener listener) { changed_ = std::move(listener); }
+    // Stores a changed map (null: the map is deleted) and says whether it
+    // was stored. Called before the change is made in memory: a change that
+    // could not be stored is not made, and its request answers
+    // kStorageFailed.
+    using Storer = std::function<bool(const std::string& map_id, const MapAllInfo* map)>;
+    void set_storer(Storer storer) { store_ = std::move(storer); }
 
     // Loading at start, without notifying the listener.
     void restore(MapAllInfo map);
@@ -80,17 +83,19 @@ private:
     int add_all(const std::vector<T>& items, std::vector<T> MapAllInfo::*member);
     template <typename T>
     int delete_all(const std::vector<Header>& headers, std::vector<T> MapAllInfo::*member);
-    void commit(Staged& staged);
+    int commit(Staged& staged);
+    bool store(const std::string& map_id, const MapAllInfo* map) const { return !store_ || store_(map_id, map); }
 
     // Immutable once stored, so that a get can share one without a copy.
     std::map<std::string, std::shared_ptr<const MapAllInfo>> maps_;
     std::string current_;
     uint64_t revision_ = 0;
-    ChangeListener changed_;
+    Storer store_;
 };
 
 // Checks that ids are non-empty and unique, that every path joins two
-// stations of the map along a valid shape and that every area is valid.
+// stations of the map along a valid shape, that every area is valid and
+// that everything lies within the map's work bounds (work_bounds.hpp).
 int validate_map_objects(const MapAllInfo& map);
 
 }  // namespace tolv_sim

@@ -3,9 +3,11 @@
 // member per record field, named as the field (walked with the shared field
 // reflection, so a new field is stored without change here). Enumerations
 // are their integer values; map cells (vector<int8_t>) are one Base64 string
-// of the raw bytes. Reading is strict about types: a file that does not fit
-// the record is refused whole.
+// of the raw bytes; strings as stored_string.hpp says. Reading is strict
+// about types and ranges: a file that does not fit the record is refused
+// whole.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/base64.hpp"
+#include "storage/stored_string.hpp"
 #include "tolv_record_fields/record_fields.hpp"
 
 namespace tolv_sim {
@@ -22,6 +25,23 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T>
 struct IsVector<std::vector<T>> : std::true_type {};
+
+// An integer member that fits T, without the wrap-around of a plain get<T>().
+template <class T>
+bool integer_from_json(const nlohmann::json& json, T& out) {
+    if (json.is_number_unsigned()) {
+        const auto value = json.get<uint64_t>();
+        if (value > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+        out = static_cast<T>(value);
+        return true;
+    }
+    if (!json.is_number_integer()) return false;
+    const auto value = json.get<int64_t>();
+    if (value < static_cast<int64_t>(std::numeric_limits<T>::min())) return false;
+    if (value > 0 && static_cast<uint64_t>(value) > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
+    out = static_cast<T>(value);
+    return true;
+}
 }  // namespace record_json_detail
 
 template <class T>
@@ -38,6 +58,8 @@ nlohmann::json record_to_json(const T& value) {
         return array;
     } else if constexpr (std::is_enum_v<T>) {
         return static_cast<std::underlying_type_t<T>>(value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return string_to_json(value);
     } else {
         return value;
     }
@@ -67,21 +89,22 @@ bool record_from_json(const nlohmann::json& json, T& out) {
         out = std::move(items);
         return true;
     } else if constexpr (std::is_enum_v<T>) {
-        if (!json.is_number_integer()) return false;
-        out = static_cast<T>(json.get<std::underlying_type_t<T>>());
+        std::underlying_type_t<T> value{};
+        if (!record_json_detail::integer_from_json(json, value)) return false;
+        out = static_cast<T>(value);
         return true;
     } else if constexpr (std::is_same_v<T, bool>) {
         if (!json.is_boolean()) return false;
         out = json.get<bool>();
         return true;
+    } else if constexpr (std::is_integral_v<T>) {
+        return record_json_detail::integer_from_json(json, out);
     } else if constexpr (std::is_arithmetic_v<T>) {
         if (!json.is_number()) return false;
         out = json.get<T>();
         return true;
     } else {
-        if (!json.is_string()) return false;
-        out = json.get<std::string>();
-        return true;
+        return string_from_json(json, out);
     }
 }
 

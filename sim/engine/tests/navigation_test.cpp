@@ -14,16 +14,6 @@ double distance_to(const Pose2d& p, double x, double y) { return std::hypot(p.x 
 
 double yaw_error(double a, double b) { return std::fabs(std::remainder(a - b, 2.0 * M_PI)); }
 
-NavGoalType pose_goal(double x, double y, double yaw, bool end_rotate = true) {
-    NavGoalType g{};
-    g.header = named("goal");
-    g.type = NavType::FREE_TO_POSE;
-    g.target_pose = {x, y, yaw};
-    g.forward_flag = true;
-    g.goal_end_rotate = end_rotate;
-    return g;
-}
-
 NavGoalType station_goal(NavType type, std::vector<std::string> stations) {
     NavGoalType g{};
     g.header = named("goal");

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "storage/data_dir.hpp"
-#include "sim_fixture.hpp"
+#include "data_dir_fixture.hpp"
 
 namespace tolv_sim::testing {
 
@@ -18,25 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Persistence : public SimTest {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tolv-sim-data-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        sim.reset();
-        fs::remove_all(dir);
-    }
-    void open() {
-        sim.reset();
-        ControllerOptions o = options();
-        o.data_dir = dir;
-        make_controller(o);
-    }
-    std::string dir;
-};
+using Persistence = DataDirTest;
 
 TEST_F(Persistence, EverythingKeptComesBackAfterARestart) {
     open();
@@ -98,7 +80,7 @@ TEST_F(Persistence, IdentifiersNeverNameFilesAndBadFilesAreSkipped) {
 }
 
 // The child rewrites the map and one station over and over, each version
-// tagged with the same number (counting on from `first`); the parent kills
+// tagged with the same number (the station's type) (counting on from `first`); the parent kills
 // it at random moments.
 [[noreturn]] void rewrite_forever(const std::string& dir, int first) {
     ControllerOptions o;
@@ -108,7 +90,7 @@ TEST_F(Persistence, IdentifiersNeverNameFilesAndBadFilesAreSkipped) {
         MapInfo map = room("hall", 5, 5);
         std::fill(map.data.begin(), map.data.end(), int8_t(version % 100));
         c.sendGridMapToAgv(map);
-        c.addStation(station("tag", version, 0));
+        c.addStation(station("tag", 1, 1, 0, std::to_string(version)));
     }
 }
 
@@ -137,10 +119,9 @@ TEST_F(Persistence, AKilledControllerLeavesOldOrNewFilesNeverTornOnes) {
         const auto stations = sim->getAllStations();
         if (!stations.empty()) {
             // The station is written after the grid of the same version.
-            const int version = int(stations[0].pose.x);
+            const int version = std::stoi(stations[0].type);
             most_versions = std::max(most_versions, version - first + 1);
             first = version + 1;
-            EXPECT_EQ(stations[0].pose.x, double(version));
             EXPECT_TRUE(map.data[0] == version % 100 || map.data[0] == (version + 1) % 100) << "round " << round;
         }
         sim.reset();

@@ -77,6 +77,16 @@ inline tolv_interface::MapVirtualArea area(const std::string& id, tolv_interface
     return a;
 }
 
+inline tolv_interface::NavGoalType pose_goal(double x, double y, double yaw, bool end_rotate = true) {
+    tolv_interface::NavGoalType g{};
+    g.header = named("goal");
+    g.type = tolv_interface::NavType::FREE_TO_POSE;
+    g.target_pose = {x, y, yaw};
+    g.forward_flag = true;
+    g.goal_end_rotate = end_rotate;
+    return g;
+}
+
 // A controller with a sink that keeps every event and log line.
 class SimTest : public ::testing::Test {
 protected:
