@@ -106,7 +106,7 @@ void Session::read_more() {
         wait_for_budget();
         return;
     }
-    waiting_for_budget_ = false;
+    if (frames_->pending_bytes() < ReceiveBudget::kFreeBytesPerConnection) waiting_for_budget_ = false;
     char* space = frames_->buffer(kReadChunk);
     socket_.async_read_some(asio::buffer(space, frames_->room()),  // a map's cells: all of the rest in one go
                             [self = shared_from_this()](const asio::error_code& error, std::size_t size) {

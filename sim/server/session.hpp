@@ -24,7 +24,11 @@
 //     past kMaxQueuedBytes (only notifications grow it that far) the client
 //     is disconnected;
 //   - partly received messages draw on the shared ReceiveBudget; a session
-//     that cannot claim waits, at most kMaxBudgetWait, then disconnects.
+//     that cannot claim waits, at most kMaxBudgetWait in all for one large
+//     message, then disconnects. Claims that succeed in between do not
+//     restart that time: peers that stopped sending (or closed, which a
+//     session that does not read cannot see) would otherwise trickle ahead
+//     as each other's claims come free and keep their memory for longer.
 #include <asio.hpp>
 
 #include <chrono>
