@@ -54,24 +54,16 @@ std::optional<double> special_float(const nlohmann::json& value) {
     throw std::invalid_argument("$float is not \"nan\", \"inf\" or \"-inf\"");
 }
 
-// The name a map key has in JSON. A text key is itself and a scalar key is
-// its JSON text ("1", "true"). Any other key (bytes that are not UTF-8, bin,
-// ext, an array or a map) is "$msgpack:" and the Base64 of its MessagePack:
-// written as its JSON text instead, the keys inside such a key would be
-// escaped once more at every level, doubling the name's length each time.
+// The name a map key has in JSON. A text key is itself, and any other key
+// but an array or a map is its JSON text ("1", "true", "{\"$bytes\":...}").
+// An array or a map is "$msgpack:" and the Base64 of its MessagePack: written
+// as its JSON text, the keys inside such a key would be escaped once more at
+// every level, doubling the name's length each time.
 std::string key_name(const msgpack::object& key) {
-    switch (key.type) {
-    case msgpack::type::STR:
-        if (is_valid_utf8(key.via.str.ptr, key.via.str.size)) return std::string(key.via.str.ptr, key.via.str.size);
-        break;
-    case msgpack::type::NIL:
-    case msgpack::type::BOOLEAN:
-    case msgpack::type::POSITIVE_INTEGER:
-    case msgpack::type::NEGATIVE_INTEGER:
-    case msgpack::type::FLOAT32:
-    case msgpack::type::FLOAT64: return to_json(key).dump();
-    default: break;
+    if (key.type == msgpack::type::STR && is_valid_utf8(key.via.str.ptr, key.via.str.size)) {
+        return std::string(key.via.str.ptr, key.via.str.size);
     }
+    if (key.type != msgpack::type::ARRAY && key.type != msgpack::type::MAP) return to_json(key).dump();
     msgpack::sbuffer packed;
     msgpack::pack(packed, key);
     return kPackedKeyPrefix + encode_base64(std::string(packed.data(), packed.size()));

@@ -5,8 +5,8 @@
 //   bin                       <-> {"$bin": "<base64>"}
 //   float NaN, +inf, -inf     <-> {"$float": "nan" | "inf" | "-inf"}
 //   nil, booleans, integers, other floats, arrays, maps: their JSON counterparts
-//   (a map key that is a number, boolean or nil is named by its JSON text,
-//   any other key that is not text by "$msgpack:<base64 of its MessagePack>").
+//   (a map key that is not text is named by its JSON text, an array or a
+//   map key by "$msgpack:<base64 of its MessagePack>").
 #include <msgpack.hpp>
 #include <nlohmann/json.hpp>
 

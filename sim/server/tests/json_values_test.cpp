@@ -20,16 +20,18 @@ nlohmann::json shown(Pack pack) {
 
 TEST(JsonValuesTest, MapKeysThatAreNotTextHaveNamesOfTheirOwn) {
     const auto fields = shown([](auto& p) {
-        p.pack_map(4);
+        p.pack_map(5);
         p.pack(7), p.pack("seven");
         p.pack(true), p.pack("yes");
         p.pack_str(2), p.pack_str_body("\xff\xfe", 2), p.pack("not UTF-8");
         p.pack_array(1), p.pack(1), p.pack("array");
+        p.pack_map(0), p.pack("map");
     });
     EXPECT_EQ(fields.at("7"), "seven");
     EXPECT_EQ(fields.at("true"), "yes");
-    EXPECT_EQ(fields.at("$msgpack:ov/+"), "not UTF-8");  // fixstr of two bytes
-    EXPECT_EQ(fields.at("$msgpack:kQE="), "array");      // [1]
+    EXPECT_EQ(fields.at(R"({"$bytes":"//4="})"), "not UTF-8");
+    EXPECT_EQ(fields.at("$msgpack:kQE="), "array");  // [1]
+    EXPECT_EQ(fields.at("$msgpack:gA=="), "map");    // {}
 }
 
 // Each key here is a map whose one key is the next map: a name spelt as JSON
