@@ -57,4 +57,22 @@ bool needs_priority(std::string_view method) {
     return commands.count(method) != 0;
 }
 
+bool is_quick_read(std::string_view method) {
+// Names the operation through its member, so that a name that is not one
+// does not compile.
+#define TOLV_SIM_QUICK(name) (static_cast<void>(&Controller::name), #name)
+    static const std::set<std::string, std::less<>> quick{
+        TOLV_SIM_QUICK(getAgvDetails),          TOLV_SIM_QUICK(getRunningInfo),
+        TOLV_SIM_QUICK(getAgvCurrentPose),      TOLV_SIM_QUICK(getAsyncInterfaceResultStatus),
+        TOLV_SIM_QUICK(getScriptStatus),        TOLV_SIM_QUICK(errorCodeDecoder),
+        TOLV_SIM_QUICK(getCurrentErrorCodes),   TOLV_SIM_QUICK(getCurrentMapHeader),
+        TOLV_SIM_QUICK(getNavInfo),             TOLV_SIM_QUICK(getLeaveBoardTargetStation),
+        TOLV_SIM_QUICK(getUpdateFirmwareProcess),
+        // Shared, not copied, and sent from where they are stored.
+        TOLV_SIM_QUICK(getGridMapFromAgv),      TOLV_SIM_QUICK(getGridMapAllInfo),
+    };
+#undef TOLV_SIM_QUICK
+    return quick.count(method) != 0;
+}
+
 }  // namespace tolv_sim

@@ -20,4 +20,9 @@ const std::map<std::string, ControllerMethod, std::less<>>& controller_methods()
 // another client holds the control priority.
 bool needs_priority(std::string_view method);
 
+// Reads of a little state, cheap enough for the server's I/O thread to run
+// itself while the controller is idle: their round trip then wakes no other
+// thread (ControllerQueue::run_if_idle).
+bool is_quick_read(std::string_view method);
+
 }  // namespace tolv_sim

@@ -55,6 +55,24 @@ void ControllerQueue::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+bool ControllerQueue::run_if_idle(uint64_t client, Operation& operation) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || running_ || !turns_.empty() || clients_.count(client) != 0) return false;
+        running_ = true;
+    }
+    operation();
+    operation = nullptr;  // ends the request, as run() does
+    bool queued;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+        queued = !turns_.empty();
+    }
+    if (queued) wake_.notify_one();
+    return true;
+}
+
 void ControllerQueue::offer_turn(uint64_t client, ClientQueue& queue) {
     if (queue.in_turn || queue.held || queue.operations.empty()) return;
     queue.in_turn = true;
@@ -64,7 +82,7 @@ void ControllerQueue::offer_turn(uint64_t client, ClientQueue& queue) {
 void ControllerQueue::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !turns_.empty(); });
+        wake_.wait(lock, [this] { return stopping_ || (!turns_.empty() && !running_); });
         if (stopping_) return;
         const uint64_t client = turns_.front();
         turns_.pop_front();
@@ -77,10 +95,12 @@ void ControllerQueue::run() {
         queue.operations.pop_front();
         offer_turn(client, queue);  // its next operation waits behind the others
         if (queue.operations.empty() && !queue.held) clients_.erase(found);
+        running_ = true;
         lock.unlock();
         operation();
         operation = nullptr;  // ends the request before the lock is taken again
         lock.lock();
+        running_ = false;
     }
 }
 

@@ -10,6 +10,10 @@
 // per turn, not the whole burst. A client held back (hold()) is passed over
 // until it is let go; its operations stay queued.
 //
+// An operation may also run on the thread that brings it, when nothing is in
+// progress or waiting (run_if_idle): still one at a time, and after every
+// operation of its client that came before it.
+//
 // Thread: the constructor starts the controller thread; stop() (also the
 // destructor) drops the operations not yet started, waits for the one in
 // progress and joins it. Operations are dropped outside the queue's lock, as
@@ -40,6 +44,10 @@ public:
     void hold(uint64_t client, bool held);
     // Any thread: the client left; its operations not yet started are dropped.
     void forget(uint64_t client);
+    // Runs `operation` on the calling thread, now, when no operation is in
+    // progress or queued; false (and `operation` untouched) otherwise. For
+    // quick ones: the controller thread does not start another meanwhile.
+    bool run_if_idle(uint64_t client, Operation& operation);
     // Idempotent.
     void stop();
 
@@ -59,6 +67,7 @@ private:
     std::map<uint64_t, ClientQueue> clients_;
     std::deque<uint64_t> turns_;  // clients with an operation to run, in order
     bool stopping_ = false;
+    bool running_ = false;  // an operation is in progress, on either thread
     std::thread thread_;
 };
 

@@ -145,7 +145,7 @@ void RequestRouter::call_controller(const std::shared_ptr<Session>& session, con
         session->send(std::move(out));
         return;
     }
-    controller_.push(session->id(), [this, session, message, out, msgid = request.msgid,
+    ControllerQueue::Operation operation = [this, session, message, out, msgid = request.msgid,
                                      method = std::string(request.method), invocation = std::move(invocation)] {
         try {
             host_.run([&](Controller& controller) {
@@ -161,7 +161,9 @@ void RequestRouter::call_controller(const std::shared_ptr<Session>& session, con
         } else {
             session->send(out);
         }
-    });
+    };
+    if (is_quick_read(request.method) && controller_.run_if_idle(session->id(), operation)) return;
+    controller_.push(session->id(), std::move(operation));
 }
 
 void RequestRouter::journal(const Session& session, const tolv_wire::Request& request) {

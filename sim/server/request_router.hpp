@@ -15,7 +15,10 @@
 // (controller_queue.hpp), each client's in the order they arrive and the
 // clients in turn: a slow one (a route across a large map) holds up no
 // session's pings, other answers or notifications, and a burst from one
-// client delays another's operation by one of its operations at most. The
+// client delays another's operation by one of its operations at most. A
+// quick read (is_quick_read) that finds the controller idle runs on the I/O
+// thread instead, which saves a wake-up of the controller thread per round
+// trip. The
 // controller thread writes each answer itself (session.hpp), unless
 // notifications raised before it still wait for the I/O thread: then the
 // answer follows them through the I/O thread.
