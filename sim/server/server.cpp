@@ -45,7 +45,7 @@ Server::Server(const ServerOptions& options, Credentials credentials)
       keep_running_(asio::make_work_guard(io_)),
       acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(options.host), options.port)),
       notifications_(io_, [this](const std::vector<Session::Message>& messages) { fan_out(messages); }) {
-    map_large_buffers_separately();
+    keep_large_buffers_for_reuse();
     endpoint_ = acceptor_.local_endpoint();
     if (options.test_control) {
         journal_ = std::make_unique<Journal>(options.journal_secrets);

@@ -35,7 +35,7 @@ Session::Session(asio::ip::tcp::socket socket, uint64_t id, RequestSink& sink, R
 
 Session::~Session() {
     frames_.reset();
-    return_freed_memory(largest_held_);
+    return_freed_memory(std::max(largest_held_, largest_queued_));
 }
 
 void Session::start() { receive(); }
@@ -144,7 +144,6 @@ void Session::request_finished(std::size_t bytes) {
         bytes_in_flight_ -= bytes;
         resume_reading_if_paused();
     }
-    return_freed_memory(bytes);
 }
 
 void Session::resume_reading_if_paused() {
@@ -174,6 +173,7 @@ void Session::send_raw(const std::string& bytes) {
 void Session::queue(Message message) {
     if (!open_ || write_failed_) return;
     queued_bytes_ += message->size();
+    largest_queued_ = std::max(largest_queued_, queued_bytes_);
     outbox_.push_back(std::move(message));
 }
 
@@ -187,7 +187,6 @@ void Session::flush() {
         return;
     }
     if (!waiting_writable_) {
-        std::size_t freed = 0;
         while (!outbox_.empty()) {
             iovec parts[kPiecesPerWrite];
             std::size_t count = 0;
@@ -225,13 +224,11 @@ void Session::flush() {
                     break;
                 }
                 left -= rest;
-                freed += outbox_.front()->size();
                 queued_bytes_ -= outbox_.front()->size();
                 outbox_.pop_front();
                 front_offset_ = 0;
             }
         }
-        if (freed >= kLargeBufferBytes) return_freed_memory(freed);
     }
     note_backlog();
     if (outbox_.empty() || waiting_writable_) return;

@@ -135,7 +135,10 @@ private:
     bool large_message_received_ = false;  // at least the free allowance of the next message is in
     std::size_t requests_in_flight_ = 0;
     std::size_t bytes_in_flight_ = 0;
-    std::size_t largest_held_ = 0;  // bytes, for giving memory back at the end
+    // Bytes at most held of received messages and queued to send, for giving
+    // memory back at the end (memory_release.hpp).
+    std::size_t largest_held_ = 0;
+    std::size_t largest_queued_ = 0;
 };
 
 }  // namespace tolv_sim
