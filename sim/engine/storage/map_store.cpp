@@ -1,6 +1,9 @@
 #include "storage/map_store.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <set>
 
 #include "planning/geometry.hpp"
@@ -56,6 +59,33 @@ void stamp_map_id(std::vector<T>& items, const std::string& map_id) {
     for (auto& item : items) item.header.map_id = map_id;
 }
 
+// Every cell unknown or an occupancy: a cell c is one when c + 1, as a byte,
+// is at most kOccupancyMax + 1. A map of 16 M cells arrives with every send,
+// so eight cells are checked at once in a 64-bit word (the optimiser does
+// not vectorise a byte loop at this level):
+//   u = every byte + 1, without carries from one byte into the next;
+//   a byte of u is too large when its top bit is set, or when adding
+//   127 - (kOccupancyMax + 1) to its low seven bits sets it.
+bool cells_valid(const std::vector<int8_t>& cells) {
+    static_assert(kOccupancyUnknown == -1 && kOccupancyMax < 127, "the word check below assumes these");
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kTopBits = 0x80 * kOnes;
+    constexpr uint64_t kLowBits = 0x7f * kOnes;
+    constexpr uint64_t kPastMax = (127 - (kOccupancyMax + 1)) * kOnes;
+    const std::size_t words = cells.size() / sizeof(uint64_t);
+    uint64_t too_large = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+        uint64_t w;
+        std::memcpy(&w, cells.data() + i * sizeof w, sizeof w);
+        const uint64_t u = ((w & kLowBits) + kOnes) ^ (w & kTopBits);
+        too_large |= (u | ((u & kLowBits) + kPastMax)) & kTopBits;
+    }
+    for (std::size_t i = words * sizeof(uint64_t); i < cells.size(); ++i) {
+        too_large |= cells[i] < kOccupancyUnknown || cells[i] > kOccupancyMax;
+    }
+    return too_large == 0;
+}
+
 }  // namespace
 
 bool grid_map_valid(const MapInfo& map) {
@@ -63,9 +93,7 @@ bool grid_map_valid(const MapInfo& map) {
     if (!std::isfinite(map.resolution) || map.resolution <= 0.0 || !finite_pose(map.origin)) return false;
     const uint64_t cells = uint64_t(map.width) * map.height;
     if (cells > kMaxMapCells || map.data.size() != cells || !grid_within_limits(map)) return false;
-    for (int8_t v : map.data)
-        if (v < kOccupancyUnknown || v > kOccupancyMax) return false;
-    return true;
+    return cells_valid(map.data);
 }
 
 int validate_map_objects(const MapAllInfo& map) {
