@@ -39,6 +39,7 @@ const std::map<std::string, ControllerMethod, std::less<>>& controller_methods()
         table.at("getGridMapFromAgv") = tolv_wire::bind_method(&Controller::share_grid_map);
         table.at("getGridMapAllInfo") = tolv_wire::bind_method(&Controller::share_grid_map_all_info);
         table.at("sendGridMapToAgv") = tolv_wire::bind_method(&Controller::take_grid_map);
+        table.at("setGridMapAllInfo") = tolv_wire::bind_method(&Controller::take_grid_map_all_info);
         return table;
     }();
 #undef TOLV_SIM_METHOD

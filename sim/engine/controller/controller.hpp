@@ -61,12 +61,13 @@ public:
 #undef TOLV_SIM_DECLARE_OPERATION
 
     // Map transfers for the server, the same operations as getGridMapFromAgv,
-    // getGridMapAllInfo and sendGridMapToAgv without copying the map: a get
-    // shares the stored map (it stays valid after later changes), a send
-    // moves the received map in.
+    // getGridMapAllInfo, sendGridMapToAgv and setGridMapAllInfo without
+    // copying the map: a get shares the stored map (it stays valid after
+    // later changes), a send moves the received map in.
     std::shared_ptr<const tolv_interface::MapInfo> share_grid_map(const tolv_interface::Header& map_header);
     std::shared_ptr<const tolv_interface::MapAllInfo> share_grid_map_all_info(const tolv_interface::Header& map_header);
     int take_grid_map(tolv_interface::MapInfo map);
+    int take_grid_map_all_info(tolv_interface::MapAllInfo map_all_info, tolv_interface::Header command_header);
 
     // Everything the controller holds; defined in controller_state.hpp for
     // the files that implement the operations.

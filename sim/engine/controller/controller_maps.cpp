@@ -239,19 +239,17 @@ MapAllInfo missing_all(const Header& h) {
     return none;
 }
 
-int set_all(Controller::State& s, const MapAllInfo& info, const std::optional<MapInfo>& grid, const Header& h,
-           AsyncKind kind) {
-    int rc = status::kInvalidArgument;
-    if (grid) {
-        MapAllInfo all = info;
-        all.map = *grid;
-        rc = s.maps.put_all(all);
-    }
+// Stores a map with everything on it, moved in, and reports the transfer;
+// the first map ever becomes current. Nothing (a PNG that did not decode) is
+// refused.
+int store_all(Controller::State& s, std::optional<MapAllInfo> all, const Header& h, AsyncKind kind) {
+    const std::string id = all ? all->map.header.id : std::string();
+    const int rc = all ? s.maps.put_all(std::move(*all)) : status::kInvalidArgument;
     if (rc != status::kOk) {
         s.async.fail(kind, h);
         return rc;
     }
-    s.adopt_first_map(info.map.header.id);
+    s.adopt_first_map(id);
     s.async.start(kind, h, kMapTransferSeconds, nullptr);
     return rc;
 }
@@ -267,17 +265,22 @@ std::shared_ptr<const MapAllInfo> Controller::share_grid_map_all_info(const Head
 MapAllInfo Controller::getPngMapAllInfo(const Header& map_header) {
     const auto map = fetch(*state_, map_header, AsyncKind::kGetPngAll);
     if (!map) return missing_all(map_header);
-    MapAllInfo all = *map;
-    all.map = as_png(std::move(all.map));
-    return all;
+    return {as_png(map->map), map->stations, map->paths, map->virtual_areas};
 }
 
 int Controller::setGridMapAllInfo(const MapAllInfo& map_all_info, const Header& command_header) {
-    return set_all(*state_, map_all_info, map_all_info.map, command_header, AsyncKind::kSetGridAll);
+    return take_grid_map_all_info(map_all_info, command_header);
+}
+
+int Controller::take_grid_map_all_info(MapAllInfo map_all_info, Header command_header) {
+    return store_all(*state_, std::move(map_all_info), command_header, AsyncKind::kSetGridAll);
 }
 
 int Controller::setPngMapAllInfo(const MapAllInfo& map_all_info, const Header& command_header) {
-    return set_all(*state_, map_all_info, from_png(map_all_info.map), command_header, AsyncKind::kSetPngAll);
+    std::optional<MapInfo> grid = from_png(map_all_info.map);
+    if (!grid) return store_all(*state_, std::nullopt, command_header, AsyncKind::kSetPngAll);
+    MapAllInfo all{std::move(*grid), map_all_info.stations, map_all_info.paths, map_all_info.virtual_areas};
+    return store_all(*state_, std::move(all), command_header, AsyncKind::kSetPngAll);
 }
 
 int Controller::deleteMapAllInfo(const Header& map_header) {

@@ -241,12 +241,13 @@ int MapStore::put_grid(MapInfo grid) {
     return commit(staged);
 }
 
-int MapStore::put_all(const MapAllInfo& all) {
+int MapStore::put_all(MapAllInfo all) {
     if (!grid_map_valid(all.map) || all.map.format != tolv_interface::MapFormat::OCCUPANCY_GRID)
         return status::kInvalidArgument;
     if (int rc = validate_map_objects(all); rc != status::kOk) return rc;
-    Staged staged{{all.map.header.id, all}};
-    staged.begin()->second.map.header.map_id = all.map.header.id;
+    all.map.header.map_id = all.map.header.id;
+    Staged staged;
+    staged.emplace(all.map.header.id, std::move(all));
     return commit(staged);
 }
 

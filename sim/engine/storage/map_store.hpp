@@ -65,7 +65,7 @@ public:
     // Stores the grid of a map, creating the map or keeping what is placed on it.
     int put_grid(MapInfo grid);
     // Replaces a map and everything on it, creating it if new.
-    int put_all(const MapAllInfo& all);
+    int put_all(MapAllInfo all);
     int erase(const std::string& map_id);
     // Removes the stations, paths and areas of a map, keeping its grid.
     int clear_objects(const std::string& map_id);
