@@ -75,8 +75,12 @@ TEST_F(Navigating, FreeGoalsArriveWithinTolerance) {
         EXPECT_EQ(nav_status(), FeedbackStatus::FINISHED) << c.what;
         const Pose2d p = sim->getAgvCurrentPose();
         EXPECT_LT(distance_to(p, c.goal.target_pose.x, c.goal.target_pose.y), c.position_tolerance) << c.what;
-        if (c.yaw) EXPECT_LT(yaw_error(p.yaw, *c.yaw), c.yaw_tolerance) << c.what;
-        if (c.goal.max_vel.v > 0) EXPECT_LE(fastest, c.goal.max_vel.v + 1e-9) << c.what;
+        if (c.yaw) {
+            EXPECT_LT(yaw_error(p.yaw, *c.yaw), c.yaw_tolerance) << c.what;
+        }
+        if (c.goal.max_vel.v > 0) {
+            EXPECT_LE(fastest, c.goal.max_vel.v + 1e-9) << c.what;
+        }
         EXPECT_LE(fastest, sim->getAgvDetails().max_speed + 1e-6) << c.what;
     }
 }
