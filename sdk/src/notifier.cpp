@@ -54,6 +54,11 @@ void Notifier::push(Item item) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_) return;
+        // Without a handler of its kind the item goes nowhere: it is not
+        // queued, and the thread is not woken for it (a controller sends a
+        // log line and an event with every map transfer).
+        const bool handled = item.is_event ? event_handler_ != nullptr : log_handler_ != nullptr;
+        if (!handled) return;
         const std::size_t bytes = item.text_bytes();
         const bool full = queue_.size() >= kMaxQueuedItems || queued_bytes_ + bytes > kMaxQueuedBytes;
         if (full && !queue_.empty()) {

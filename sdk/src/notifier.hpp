@@ -34,7 +34,9 @@ public:
 
     // Installing a handler replaces the previous one; the previous one is
     // released outside any lock (releasing a Python handler takes the
-    // interpreter lock). An empty handler means: no calls.
+    // interpreter lock). An empty handler means: no calls. A handler gets
+    // what is posted after it is installed; what is posted while none is
+    // installed is dropped at once.
     void set_event_handler(EventHandler handler);
     void set_log_handler(LogHandler handler);
 
