@@ -72,9 +72,16 @@ Controller::State::State(ControllerOptions opts, ControllerSinks sinks)
 }
 
 const WorldModel& Controller::State::world() {
+    // Built again only when the current map is another one: any change of
+    // any map bumps the revision, but a stored map is never changed in place
+    // (a change stores a new one), so the current map's identity tells.
     if (world_revision_ != maps.revision()) {
-        world_ = maps.current() ? WorldModel(*maps.current()) : WorldModel();
         world_revision_ = maps.revision();
+        auto current = maps.share(maps.current_id());
+        if (current != world_map_) {
+            world_ = current ? WorldModel(*current) : WorldModel();
+            world_map_ = std::move(current);
+        }
     }
     return world_;
 }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,7 @@ struct Controller::State {
     std::vector<int8_t> mapping_grid;
     double scan_timer = 0.0;
 
-    // The current map as a world; rebuilt when any map changed.
+    // The current map as a world; rebuilt when the current map changed.
     const WorldModel& world();
     int64_t now() const { return clock.now(); }
     // A header stamped now on the current map.
@@ -133,6 +134,7 @@ struct Controller::State {
 
 private:
     WorldModel world_;
+    std::shared_ptr<const MapAllInfo> world_map_;  // the stored map world_ was built from
     uint64_t world_revision_ = std::numeric_limits<uint64_t>::max();
 };
 
