@@ -59,31 +59,27 @@ void stamp_map_id(std::vector<T>& items, const std::string& map_id) {
     for (auto& item : items) item.header.map_id = map_id;
 }
 
-// Every cell unknown or an occupancy: a cell c is one when c + 1, as a byte,
-// is at most kOccupancyMax + 1. A map of 16 M cells arrives with every send,
-// so eight cells are checked at once in a 64-bit word (the optimiser does
-// not vectorise a byte loop at this level):
-//   u = every byte + 1, without carries from one byte into the next;
-//   a byte of u is too large when its top bit is set, or when adding
-//   127 - (kOccupancyMax + 1) to its low seven bits sets it.
+// Every cell unknown or an occupancy. A map of 16 M cells arrives with every
+// send, and the optimiser does not vectorise a byte loop at this level, so
+// the cells are compared sixteen at a time in vectors of the compiler's own
+// (SSE2 on x86-64, NEON on ARM).
 bool cells_valid(const std::vector<int8_t>& cells) {
-    static_assert(kOccupancyUnknown == -1 && kOccupancyMax < 127, "the word check below assumes these");
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kTopBits = 0x80 * kOnes;
-    constexpr uint64_t kLowBits = 0x7f * kOnes;
-    constexpr uint64_t kPastMax = (127 - (kOccupancyMax + 1)) * kOnes;
-    const std::size_t words = cells.size() / sizeof(uint64_t);
-    uint64_t too_large = 0;
-    for (std::size_t i = 0; i < words; ++i) {
-        uint64_t w;
-        std::memcpy(&w, cells.data() + i * sizeof w, sizeof w);
-        const uint64_t u = ((w & kLowBits) + kOnes) ^ (w & kTopBits);
-        too_large |= (u | ((u & kLowBits) + kPastMax)) & kTopBits;
+    using Cells16 = int8_t __attribute__((vector_size(16)));
+    const Cells16 lowest = Cells16{} + static_cast<int8_t>(kOccupancyUnknown);
+    const Cells16 highest = Cells16{} + static_cast<int8_t>(kOccupancyMax);
+    const std::size_t vectors = cells.size() / sizeof(Cells16);
+    Cells16 outside = {};
+    for (std::size_t i = 0; i < vectors; ++i) {
+        Cells16 v;
+        std::memcpy(&v, cells.data() + i * sizeof v, sizeof v);
+        outside |= (v < lowest) | (v > highest);  // -1 in each lane that is outside
     }
-    for (std::size_t i = words * sizeof(uint64_t); i < cells.size(); ++i) {
-        too_large |= cells[i] < kOccupancyUnknown || cells[i] > kOccupancyMax;
+    bool any_outside = false;
+    for (std::size_t lane = 0; lane < sizeof(Cells16); ++lane) any_outside |= outside[lane] != 0;
+    for (std::size_t i = vectors * sizeof(Cells16); i < cells.size(); ++i) {
+        any_outside |= cells[i] < kOccupancyUnknown || cells[i] > kOccupancyMax;
     }
-    return too_large == 0;
+    return !any_outside;
 }
 
 }  // namespace

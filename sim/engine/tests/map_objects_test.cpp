@@ -133,6 +133,25 @@ TEST_F(MapObjects, GridMapsMustHaveOneValueInRangePerCell) {
     EXPECT_EQ(sim->getCurrentMapHeader().id, "hall");
 }
 
+// Cells are checked many at a time: a bad one must be found wherever it
+// lies, in a full block or in the few cells after the last one.
+TEST_F(MapObjects, EveryCellIsCheckedWhereverItLies) {
+    const auto map = room("odd", 0.35, 0.15);  // 7 x 3 cells
+    ASSERT_EQ(map.data.size(), 21u);
+    for (const std::size_t at : {std::size_t{0}, std::size_t{9}, map.data.size() - 1}) {
+        for (const int value : {-128, -2, 101, 127}) {
+            auto bad = map;
+            bad.data[at] = static_cast<int8_t>(value);
+            EXPECT_EQ(sim->sendGridMapToAgv(bad), status::kInvalidArgument) << value << " at " << at;
+        }
+        for (const int value : {-1, 100}) {
+            auto edge = map;
+            edge.data[at] = static_cast<int8_t>(value);
+            EXPECT_EQ(sim->sendGridMapToAgv(edge), status::kOk) << value << " at " << at;
+        }
+    }
+}
+
 TEST_F(MapObjects, MapAllInfoIsKeptPerMapAndReplacedWhole) {
     MapAllInfo other{};
     other.map = room("dock", 4, 4);
