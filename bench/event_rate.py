@@ -72,13 +72,17 @@ def main():
     received = []
 
     def on_event(code):
-        received.append(code)
+        # Only the series' events: the controller's own (a map transfer of
+        # prepared_session ends with one a moment later) would fill the
+        # count while a series event is still on its way.
+        if code >= FIRST_CODE:
+            received.append(code)
 
     with prepared_session(args) as client:
         # Straight on the client: the handler is the function alone.
         client.setEventHandler(on_event)
         emitted = args.series * args.count
-        expected = len(received) + emitted  # and any that came before the series
+        expected = emitted
         start = time.perf_counter()
         for index in range(args.series):
             emit(args.control_port, FIRST_CODE + index * SERIES_STRIDE, args.count)
