@@ -34,11 +34,6 @@ void Socket::shut_down() const {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-ssize_t Socket::send_now(const char* data, std::size_t size) const {
-    const tolv_wire::Span whole{data, size};
-    return send_now(&whole, 1);
-}
-
 ssize_t Socket::send_now(const tolv_wire::Span* parts, std::size_t count) const {
     iovec pieces[IOV_MAX];
     msghdr message{};

@@ -27,12 +27,10 @@ public:
     // open (and cannot be reused) until destruction.
     void shut_down() const;
 
-    // Sends what the socket takes at once, without waiting: the number of
-    // bytes sent, 0 when it has no room now, -1 when the stream has failed
-    // (errno tells why).
-    ssize_t send_now(const char* data, std::size_t size) const;
-    // The same for a message in pieces, in one gathering write (sendmsg), so
-    // that large bodies go out from where they are.
+    // Sends what the socket takes at once of a message in pieces, without
+    // waiting, in one gathering write (sendmsg), so that large bodies go out
+    // from where they are: the number of bytes sent, 0 when it has no room
+    // now, -1 when the stream has failed (errno tells why).
     ssize_t send_now(const tolv_wire::Span* parts, std::size_t count) const;
     // Receives what has arrived, without waiting: the number of bytes, 0 at
     // the end of the stream, -1 with errno EAGAIN when nothing is there, -1
