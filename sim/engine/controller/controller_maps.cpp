@@ -277,9 +277,10 @@ int Controller::take_grid_map_all_info(MapAllInfo map_all_info, Header command_h
 }
 
 int Controller::setPngMapAllInfo(const MapAllInfo& map_all_info, const Header& command_header) {
-    std::optional<MapInfo> grid = from_png(map_all_info.map);
-    if (!grid) return store_all(*state_, std::nullopt, command_header, AsyncKind::kSetPngAll);
-    MapAllInfo all{std::move(*grid), map_all_info.stations, map_all_info.paths, map_all_info.virtual_areas};
+    std::optional<MapAllInfo> all;
+    if (auto grid = from_png(map_all_info.map)) {
+        all = MapAllInfo{std::move(*grid), map_all_info.stations, map_all_info.paths, map_all_info.virtual_areas};
+    }
     return store_all(*state_, std::move(all), command_header, AsyncKind::kSetPngAll);
 }
 
