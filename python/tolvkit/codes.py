@@ -9,6 +9,9 @@ The values and meanings are those of the C++ header
 'unknown status -99'
 """
 import enum
+from typing import Type, TypeVar
+
+_CodedMember = TypeVar("_CodedMember", bound="_Coded")
 
 
 class _Coded(enum.IntEnum):
@@ -22,7 +25,7 @@ class _Coded(enum.IntEnum):
 
     # A lookup by value, Status(-51), does not come here: the enumeration
     # finds the member; the default only tells type checkers so.
-    def __new__(cls, value, meaning=""):
+    def __new__(cls: Type[_CodedMember], value: int, meaning: str = "") -> _CodedMember:
         member = int.__new__(cls, value)
         member._value_ = value
         member.meaning = meaning
@@ -93,7 +96,7 @@ class LogLevel(_Coded):
     ERROR = (3, "something failed that needs attention")
 
 
-def _describe(kind, enumeration, code):
+def _describe(kind: str, enumeration: Type[_Coded], code: int) -> str:
     try:
         member = enumeration(code)
     except ValueError:
@@ -101,11 +104,11 @@ def _describe(kind, enumeration, code):
     return "{} ({})".format(member.name, member.meaning)
 
 
-def describe_status(status):
+def describe_status(status: int) -> str:
     """``'NOT_FOUND (the station, ...)'`` for a status code; never raises."""
     return _describe("status", Status, status)
 
 
-def describe_event(code):
+def describe_event(code: int) -> str:
     """``'BLOCKED (an obstacle stopped the vehicle)'`` for an event code; never raises."""
     return _describe("event", Event, code)

@@ -1,6 +1,7 @@
 """A 3 x 5 pixel bitmap font for labels on pictures: capitals, digits and a
 little punctuation. Lower case is drawn in capitals; characters without a
 glyph are drawn as '?'."""
+from typing import Dict, Tuple
 
 GLYPH_WIDTH = 3
 GLYPH_HEIGHT = 5
@@ -27,16 +28,19 @@ _ROWS = {
     "+": "000 010 111 010 000", "?": "110 001 010 000 010",
 }
 
-# Per glyph: the (column, row) of each inked pixel.
-GLYPHS = {char: tuple((column, row) for row, bits in enumerate(rows.split()) for column, bit in enumerate(bits)
-                      if bit == "1")
-          for char, rows in _ROWS.items()}
+# A glyph: the (column, row) of each inked pixel.
+Glyph = Tuple[Tuple[int, int], ...]
+
+GLYPHS: Dict[str, Glyph] = {
+    char: tuple((column, row) for row, bits in enumerate(rows.split()) for column, bit in enumerate(bits)
+                if bit == "1")
+    for char, rows in _ROWS.items()}
 
 
-def glyph(char):
+def glyph(char: str) -> Glyph:
     return GLYPHS.get(char.upper(), GLYPHS["?"])
 
 
-def text_width(text, scale=1):
+def text_width(text: str, scale: int = 1) -> int:
     """Pixels that ``text`` takes across, without the trailing gap."""
     return max(0, len(text) * ADVANCE - 1) * scale

@@ -6,6 +6,13 @@ and the end, ``BEZIER`` as the quadratic or cubic curve of its one or two
 control points. Points are ``(x, y)`` tuples.
 """
 import math
+from typing import TYPE_CHECKING, List, Optional, Sequence, Tuple
+
+if TYPE_CHECKING:  # only for the annotations: this module runs without the binding
+    from pykest_tolv_sdk import PathStation
+
+# A point of the plane, (x, y).
+Point = Tuple[float, float]
 
 # Path shapes by value (pykest_tolv_sdk.PathShape), so that this module works
 # on any object with the record's fields and needs no import of the binding.
@@ -14,16 +21,16 @@ _BEZIER = 3
 DEFAULT_STEP = 0.1  # m between the points of a drawn curve
 
 
-def angle_between(a, b):
+def angle_between(a: float, b: float) -> float:
     """``a - b`` in radians, folded into [-pi, pi)."""
     return (a - b + math.pi) % (2 * math.pi) - math.pi
 
 
-def polyline_length(points):
+def polyline_length(points: Sequence[Point]) -> float:
     return sum(math.hypot(b[0] - a[0], b[1] - a[1]) for a, b in zip(points, points[1:]))
 
 
-def path_points(path, start, end, step=DEFAULT_STEP):
+def path_points(path: "PathStation", start: Point, end: Point, step: float = DEFAULT_STEP) -> List[Point]:
     """Points from ``start`` to ``end`` (the positions of the path's
     stations) along a ``PathStation``, about ``step`` metres apart."""
     controls = [(p.x, p.y) for p in path.control_points]
@@ -35,21 +42,21 @@ def path_points(path, start, end, step=DEFAULT_STEP):
     return [start, end]
 
 
-def bezier_points(controls, step=DEFAULT_STEP):
+def bezier_points(controls: Sequence[Point], step: float = DEFAULT_STEP) -> List[Point]:
     """Points along the Bézier curve of the control polygon ``controls``."""
     # The control polygon is never shorter than the curve: enough samples.
     count = max(2, int(math.ceil(polyline_length(controls) / step)) + 1)
     return [_de_casteljau(controls, i / (count - 1)) for i in range(count)]
 
 
-def _de_casteljau(controls, t):
+def _de_casteljau(controls: Sequence[Point], t: float) -> Point:
     points = list(controls)
     while len(points) > 1:
         points = [((1 - t) * a[0] + t * b[0], (1 - t) * a[1] + t * b[1]) for a, b in zip(points, points[1:])]
     return points[0]
 
 
-def arc_points(start, middle, end, step=DEFAULT_STEP):
+def arc_points(start: Point, middle: Point, end: Point, step: float = DEFAULT_STEP) -> List[Point]:
     """The arc from ``start`` through ``middle`` to ``end``; a straight line
     when the three points are (nearly) collinear."""
     centre = _circumcentre(start, middle, end)
@@ -66,12 +73,12 @@ def arc_points(start, middle, end, step=DEFAULT_STEP):
              centre[1] + radius * math.sin(a0 + sweep * i / (count - 1))) for i in range(count)]
 
 
-def circle_points(centre, radius, count=48):
+def circle_points(centre: Point, radius: float, count: int = 48) -> List[Point]:
     return [(centre[0] + radius * math.cos(2 * math.pi * i / count),
              centre[1] + radius * math.sin(2 * math.pi * i / count)) for i in range(count)]
 
 
-def _circumcentre(a, b, c):
+def _circumcentre(a: Point, b: Point, c: Point) -> Optional[Point]:
     d = 2 * (a[0] * (b[1] - c[1]) + b[0] * (c[1] - a[1]) + c[0] * (a[1] - b[1]))
     if abs(d) < 1e-9:
         return None
@@ -80,9 +87,10 @@ def _circumcentre(a, b, c):
             (sa * (c[0] - b[0]) + sb * (a[0] - c[0]) + sc * (b[0] - a[0])) / d)
 
 
-def band_outline(points, width):
+def band_outline(points: Sequence[Point], width: float) -> List[Point]:
     """The polygon around a band ``width`` metres wide along the polyline."""
-    left, right = [], []
+    left: List[Point] = []
+    right: List[Point] = []
     for i, (x, y) in enumerate(points):
         a, b = points[max(0, i - 1)], points[min(len(points) - 1, i + 1)]
         length = math.hypot(b[0] - a[0], b[1] - a[1]) or 1.0

@@ -6,13 +6,20 @@ signature, every chunk's CRC, the header and the zlib stream, and undoes
 all five scanline filters. Pixels are ``bytes``-like, row after row from the
 top, ``channels`` samples per pixel.
 """
+import os
 import struct
 import zlib
+from typing import Dict, Iterator, Tuple, Union
+
+# Pixels and PNG data: anything that bytes() copies without a loop.
+BytesLike = Union[bytes, bytearray, memoryview]
+# A file to write or read.
+FilePath = Union[str, "os.PathLike[str]"]
 
 SIGNATURE = b"\x89PNG\r\n\x1a\n"
 # PNG colour type for each number of samples per pixel, and back.
 _COLOUR_TYPE = {1: 0, 2: 4, 3: 2, 4: 6}
-_CHANNELS = {colour: channels for channels, colour in _COLOUR_TYPE.items()}
+_CHANNELS: Dict[int, int] = {colour: channels for channels, colour in _COLOUR_TYPE.items()}
 _CHUNK_OVERHEAD = 12           # length, type and CRC around each payload
 DEFAULT_MAX_PIXELS = 1 << 26   # a decoding refuses larger pictures (64 Mpixel)
 COMPRESSION_LEVEL = 6
@@ -25,31 +32,31 @@ class PngError(ValueError):
 class Image:
     """A decoded (or to-be-encoded) picture."""
 
-    def __init__(self, width, height, channels, pixels):
+    def __init__(self, width: int, height: int, channels: int, pixels: BytesLike) -> None:
         if len(pixels) != width * height * channels:
             raise ValueError("a {} x {} picture with {} channels needs {} bytes, got {}".format(
                 width, height, channels, width * height * channels, len(pixels)))
         self.width, self.height, self.channels, self.pixels = width, height, channels, pixels
 
-    def pixel(self, column, row):
+    def pixel(self, column: int, row: int) -> Tuple[int, ...]:
         """The samples of one pixel as a tuple, e.g. ``(r, g, b)``."""
         start = (row * self.width + column) * self.channels
         return tuple(self.pixels[start:start + self.channels])
 
-    def row(self, row):
+    def row(self, row: int) -> BytesLike:
         stride = self.width * self.channels
         return self.pixels[row * stride:(row + 1) * stride]
 
-    def encode(self):
+    def encode(self) -> bytes:
         return encode(self.width, self.height, self.pixels, self.channels)
 
 
-def _chunk(kind, payload):
+def _chunk(kind: bytes, payload: bytes) -> bytes:
     return (struct.pack(">I", len(payload)) + kind + payload
             + struct.pack(">I", zlib.crc32(kind + payload) & 0xFFFFFFFF))
 
 
-def encode(width, height, pixels, channels=3):
+def encode(width: int, height: int, pixels: BytesLike, channels: int = 3) -> bytes:
     """PNG bytes of ``pixels`` (``width * height * channels`` bytes, rows top
     to bottom); ``channels`` 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA."""
     if channels not in _COLOUR_TYPE:
@@ -67,12 +74,12 @@ def encode(width, height, pixels, channels=3):
             + _chunk(b"IEND", b""))
 
 
-def write(path, width, height, pixels, channels=3):
+def write(path: FilePath, width: int, height: int, pixels: BytesLike, channels: int = 3) -> None:
     with open(path, "wb") as out:
         out.write(encode(width, height, pixels, channels))
 
 
-def _chunks(data):
+def _chunks(data: bytes) -> Iterator[Tuple[bytes, bytes]]:
     if not data.startswith(SIGNATURE):
         raise PngError("no PNG signature")
     at = len(SIGNATURE)
@@ -91,7 +98,7 @@ def _chunks(data):
         at = end + 4
 
 
-def decode(data, max_pixels=DEFAULT_MAX_PIXELS):
+def decode(data: BytesLike, max_pixels: int = DEFAULT_MAX_PIXELS) -> Image:
     """The ``Image`` in the PNG bytes ``data``; raises ``PngError``."""
     parts = list(_chunks(bytes(data)))
     if not parts or parts[0][0] != b"IHDR" or parts[-1][0] != b"IEND" or len(parts[0][1]) != 13:
@@ -123,12 +130,12 @@ def decode(data, max_pixels=DEFAULT_MAX_PIXELS):
     return Image(width, height, channels, pixels)
 
 
-def read(path, max_pixels=DEFAULT_MAX_PIXELS):
+def read(path: FilePath, max_pixels: int = DEFAULT_MAX_PIXELS) -> Image:
     with open(path, "rb") as f:
         return decode(f.read(), max_pixels)
 
 
-def _unfilter(kind, line, above, bpp):
+def _unfilter(kind: int, line: bytearray, above: bytearray, bpp: int) -> None:
     """Undoes one scanline's filter in place."""
     if kind == 0:
         return
@@ -148,7 +155,7 @@ def _unfilter(kind, line, above, bpp):
         line[i] = (line[i] + predictor) & 0xFF
 
 
-def _paeth(a, b, c):
+def _paeth(a: int, b: int, c: int) -> int:
     p = a + b - c
     pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
     if pa <= pb and pa <= pc:

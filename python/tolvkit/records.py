@@ -3,29 +3,31 @@ hand: headers, poses, stations, paths, navigation goals, charging commands.
 
 Each returns a new record; fields not named keep the record's defaults.
 """
+from typing import Iterable, Optional, Tuple, Union
+
 import pykest_tolv_sdk as sdk
 
 
-def header(id="", map_id="", name=""):
+def header(id: str = "", map_id: str = "", name: str = "") -> sdk.Header:
     """A ``Header`` naming an object; an empty ``map_id`` means the current map."""
     result = sdk.Header()
     result.id, result.map_id, result.name = id, map_id, name
     return result
 
 
-def pose(x, y, yaw=0.0):
+def pose(x: float, y: float, yaw: float = 0.0) -> sdk.Pose2d:
     result = sdk.Pose2d()
     result.x, result.y, result.yaw = x, y, yaw
     return result
 
 
-def point(x, y):
+def point(x: float, y: float) -> sdk.Point2d:
     result = sdk.Point2d()
     result.x, result.y = x, y
     return result
 
 
-def station(id, x, y, yaw=0.0, type="", map_id=""):
+def station(id: str, x: float, y: float, yaw: float = 0.0, type: str = "", map_id: str = "") -> sdk.StationMark:
     """A ``StationMark``; ``type`` ``'charging'`` marks a charging station."""
     result = sdk.StationMark()
     result.header = header(id, map_id)
@@ -34,7 +36,9 @@ def station(id, x, y, yaw=0.0, type="", map_id=""):
     return result
 
 
-def path(id, start, end, shape=None, control_points=(), one_way=False, max_speed=0.0, map_id=""):
+def path(id: str, start: str, end: str, shape: Optional[sdk.PathShape] = None,
+         control_points: Iterable[Tuple[float, float]] = (), one_way: bool = False, max_speed: float = 0.0,
+         map_id: str = "") -> sdk.PathStation:
     """A ``PathStation`` from station ``start`` to ``end``: a line, or an
     ``ARC`` through one control point, or a ``BEZIER`` of one or two;
     ``control_points`` are (x, y) pairs."""
@@ -48,7 +52,8 @@ def path(id, start, end, shape=None, control_points=(), one_way=False, max_speed
     return result
 
 
-def station_goal(station_ids, along_paths=True, forward=True, end_rotate=True):
+def station_goal(station_ids: Union[str, Iterable[str]], along_paths: bool = True, forward: bool = True,
+                 end_rotate: bool = True) -> sdk.NavGoalType:
     """A goal through the stations in turn, along the stored paths or, with
     ``along_paths`` false, by free routes (the last station alone counts
     then). With ``end_rotate`` the vehicle ends facing the way the last
@@ -63,7 +68,7 @@ def station_goal(station_ids, along_paths=True, forward=True, end_rotate=True):
     return goal
 
 
-def pose_goal(x, y, yaw, forward=True, end_rotate=True):
+def pose_goal(x: float, y: float, yaw: float, forward: bool = True, end_rotate: bool = True) -> sdk.NavGoalType:
     """A goal to a free pose, by a free route."""
     goal = sdk.NavGoalType()
     goal.type = sdk.NavType.FREE_TO_POSE
@@ -73,7 +78,7 @@ def pose_goal(x, y, yaw, forward=True, end_rotate=True):
     return goal
 
 
-def charging_command(kind):
+def charging_command(kind: sdk.AutoChargingType) -> sdk.AutoChargingCommand:
     """An ``AutoChargingCommand`` of ``AutoChargingType`` ``kind``; it
     replaces the deprecated charging operations."""
     command = sdk.AutoChargingCommand()

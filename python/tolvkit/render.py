@@ -9,9 +9,18 @@ free white, occupied black) with the map seen from above, y up. Everything
 else is drawn over it, so the picture keeps the grid's size.
 """
 import math
+from typing import TYPE_CHECKING, Dict, List, Optional, Sequence, Set, Tuple, Union, cast
 
 from . import font, geometry, maps
-from .canvas import Canvas
+from .canvas import Canvas, Colour, PixelPoint
+from .geometry import Point
+
+if TYPE_CHECKING:  # only for the annotations: drawing needs no binding
+    from pykest_tolv_sdk import MapAllInfo, MapInfo, MapVirtualArea, StationMark
+
+# A legend entry: how its swatch is drawn ("area", "line" or "disc"), its
+# colour and its name.
+LegendEntry = Tuple[str, Colour, str]
 
 # Colours of what is drawn over the grid.
 STATION_COLOUR = (20, 150, 60)
@@ -24,7 +33,7 @@ PANEL_COLOUR = (255, 255, 255)
 PANEL_OPACITY = 0.85
 AREA_OPACITY = 0.35
 # Virtual area colours by MapVirtualAreaType value: OBSTACLE, SLOW_DOWN, INFLATE.
-AREA_COLOURS = {1: (220, 30, 30), 2: (240, 190, 0), 3: (150, 80, 200)}
+AREA_COLOURS: Dict[int, Colour] = {1: (220, 30, 30), 2: (240, 190, 0), 3: (150, 80, 200)}
 AREA_NAMES = {1: "obstacle", 2: "slow down", 3: "inflate"}
 CHARGING_STATION_TYPE = "charging"
 
@@ -52,33 +61,34 @@ _OBSTACLE = 1
 class MapFrame:
     """Map metres to picture pixels for one grid."""
 
-    def __init__(self, map_info):
+    def __init__(self, map_info: "MapInfo") -> None:
         self.width, self.height = map_info.width, map_info.height
         self.resolution = map_info.resolution
         self.origin = (map_info.origin.x, map_info.origin.y)
         if self.resolution <= 0:
             raise maps.MapDataError("map '{}' has no resolution".format(map_info.header.id))
 
-    def to_pixel(self, point):
+    def to_pixel(self, point: Point) -> PixelPoint:
         return ((point[0] - self.origin[0]) / self.resolution,
                 self.height - (point[1] - self.origin[1]) / self.resolution)
 
-    def pixels(self, metres):
+    def pixels(self, metres: float) -> float:
         return metres / self.resolution
 
 
-def render_map(all_info, trajectory=(), labels=True, legend="top-left", scale_bar="bottom-left"):
+def render_map(all_info: Union["MapAllInfo", "MapInfo"], trajectory: Sequence[Point] = (), labels: bool = True,
+               legend: Optional[str] = "top-left", scale_bar: Optional[str] = "bottom-left") -> Canvas:
     """A ``Canvas`` of a ``MapAllInfo`` (or of a bare grid ``MapInfo``).
 
     ``trajectory`` is a sequence of (x, y) map points. ``legend`` and
     ``scale_bar`` name a corner (``'top-left'``, ``'top-right'``,
     ``'bottom-left'``, ``'bottom-right'``) or are ``None`` for none.
     """
-    grid = getattr(all_info, "map", all_info)
+    grid = cast("MapInfo", getattr(all_info, "map", all_info))
     frame = MapFrame(grid)
     canvas = Canvas.from_grey(grid.width, grid.height, maps.grey_rows(grid))
     stations = list(getattr(all_info, "stations", ()))
-    kinds = []  # what the legend lists, in drawing order
+    kinds: List[LegendEntry] = []  # what the legend lists, in drawing order
     for area in getattr(all_info, "virtual_areas", ()):
         if draw_area(canvas, frame, area):
             kinds.append(("area", AREA_COLOURS[int(area.type)], AREA_NAMES[int(area.type)]))
@@ -106,8 +116,9 @@ def render_map(all_info, trajectory=(), labels=True, legend="top-left", scale_ba
     return canvas
 
 
-def _unique(entries):
-    seen, result = set(), []
+def _unique(entries: List[LegendEntry]) -> List[LegendEntry]:
+    seen: Set[str] = set()
+    result: List[LegendEntry] = []
     for entry in entries:
         if entry[2] not in seen:
             seen.add(entry[2])
@@ -115,7 +126,7 @@ def _unique(entries):
     return result
 
 
-def draw_station(canvas, frame, station):
+def draw_station(canvas: Canvas, frame: MapFrame, station: "StationMark") -> Colour:
     """A disc with a tick the way the vehicle faces there; returns its colour."""
     colour = CHARGER_COLOUR if station.type == CHARGING_STATION_TYPE else STATION_COLOUR
     pose = station.pose
@@ -126,7 +137,7 @@ def draw_station(canvas, frame, station):
     return colour
 
 
-def draw_label(canvas, frame, station):
+def draw_label(canvas: Canvas, frame: MapFrame, station: "StationMark") -> None:
     """The station's identifier beside it, where it covers the least of
     what is drawn already (the grid's walls, paths, other labels)."""
     text = station.header.id
@@ -134,7 +145,7 @@ def draw_label(canvas, frame, station):
     clearance = frame.pixels(STATION_RADIUS) + LABEL_GAP
     height = font.GLYPH_HEIGHT * LABEL_SCALE
     width = font.text_width(text, LABEL_SCALE)
-    candidates = []
+    candidates: List[Tuple[int, int, int, int]] = []
     # Above, right, below, left, then the diagonals: the first of the least
     # covered wins.
     for dx, dy in ((0, -1), (1, 0), (0, 1), (-1, 0), (1, -1), (1, 1), (-1, 1), (-1, -1)):
@@ -147,7 +158,7 @@ def draw_label(canvas, frame, station):
         canvas.text(left, top, text, LABEL_COLOUR, LABEL_SCALE)
 
 
-def _inked(canvas, left, top, width, height):
+def _inked(canvas: Canvas, left: int, top: int, width: int, height: int) -> int:
     """How many pixels of the box are not white."""
     white = b"\xff\xff\xff"
     count = 0
@@ -158,7 +169,7 @@ def _inked(canvas, left, top, width, height):
     return count
 
 
-def draw_area(canvas, frame, area):
+def draw_area(canvas: Canvas, frame: MapFrame, area: "MapVirtualArea") -> bool:
     """Tints the area; returns False for an area that cannot be drawn."""
     colour = AREA_COLOURS.get(int(area.type))
     outline = area_outline(area)
@@ -168,7 +179,7 @@ def draw_area(canvas, frame, area):
     return True
 
 
-def area_outline(area):
+def area_outline(area: "MapVirtualArea") -> List[Point]:
     """The polygon, in map metres, that a ``MapVirtualArea`` covers."""
     vertices = [(p.x, p.y) for p in area.vertex]
     shape = int(area.shape)
@@ -182,11 +193,12 @@ def area_outline(area):
     if shape == _LINE and len(vertices) == 2:
         return geometry.band_outline(vertices, width)
     if shape == _ARC and len(vertices) == 3:
-        return geometry.band_outline(geometry.arc_points(*vertices), width)
+        start, middle, end = vertices
+        return geometry.band_outline(geometry.arc_points(start, middle, end), width)
     return []
 
 
-def _panel_origin(canvas, corner, width, height):
+def _panel_origin(canvas: Canvas, corner: str, width: int, height: int) -> Tuple[int, int]:
     """Top-left pixel of a ``width`` x ``height`` panel in ``corner``."""
     vertical, _, horizontal = corner.partition("-")
     if vertical not in ("top", "bottom") or horizontal not in ("left", "right"):
@@ -196,7 +208,7 @@ def _panel_origin(canvas, corner, width, height):
     return left, top
 
 
-def draw_legend(canvas, entries, corner):
+def draw_legend(canvas: Canvas, entries: List[LegendEntry], corner: str) -> None:
     """A panel that names the colours used: a swatch and a word each."""
     row_height = font.GLYPH_HEIGHT * LABEL_SCALE + PADDING
     rows = min(len(entries), LEGEND_ROWS_PER_COLUMN)
@@ -218,15 +230,15 @@ def draw_legend(canvas, entries, corner):
         canvas.text(x + SWATCH + PADDING, y, name, LABEL_COLOUR, LABEL_SCALE)
 
 
-def scale_bar_metres(frame):
+def scale_bar_metres(frame: MapFrame) -> float:
     """A round length (1, 2 or 5 times a power of ten) about a sixth of the
     picture's width."""
     target = frame.width * frame.resolution * SCALE_BAR_FRACTION
-    power = 10 ** math.floor(math.log10(target))
+    power: float = 10 ** math.floor(math.log10(target))
     return max(step * power for step in (1, 2, 5) if step * power <= target)
 
 
-def draw_scale_bar(canvas, frame, corner):
+def draw_scale_bar(canvas: Canvas, frame: MapFrame, corner: str) -> None:
     metres = scale_bar_metres(frame)
     text = "{:g} m".format(metres)
     length = int(round(frame.pixels(metres)))
