@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing.
+# Installs the Debian packages the project needs, only those that are missing.
+#
+#   bash scripts/deps.sh                everything: build, tests, benchmarks, fuzzing
+#   bash scripts/deps.sh --build-only   what building and installing the module needs
+#                                       (pip install, scripts/wheel.sh)
 set -euo pipefail
 
-packages=(
+build_packages=(
     build-essential cmake pkg-config
     pybind11-dev
     libmsgpack-cxx-dev libboost-dev libasio-dev
     libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
     libpng-dev zlib1g-dev libssl-dev
+    # The sdist lists the files under version control.
+    git
+)
+
+test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     mypy
     # The fuzz targets: libFuzzer comes with clang's runtime libraries.
@@ -17,6 +26,15 @@ packages=(
     # are not installed here).
     chromium chromium-driver fonts-liberation
 )
+
+case "${1:-}" in
+    "") packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+    --build-only) packages=("${build_packages[@]}") ;;
+    *)
+        echo "usage: $0 [--build-only]" >&2
+        exit 2
+        ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
