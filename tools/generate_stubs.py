@@ -6,8 +6,10 @@ OUTPUT defaults to python/pykest_tolv_sdk-stubs/__init__.pyi; "-" writes to
 standard output. Everything comes from the binary: the classes, their fields
 and methods in registration order, pybind11's signature lines (with the
 overloads, the parameter names and the default values), the enumeration
-members, and the module's aliases and exported members. The output depends
-only on the module, so regenerating reproduces the committed file.
+members, and the module's aliases and exported members. Only the handlers'
+types are the generator's own (HANDLER_TYPES): the binding takes any object
+as the event handler. The output depends only on the module, so
+regenerating reproduces the committed file.
 """
 import ast
 import importlib
@@ -30,6 +32,15 @@ OVERLOAD_MARKER = "Overloaded function."
 TYPING_NAMES = ("Callable", "ClassVar", "Dict", "List", "Optional", "Tuple", "overload")
 NATIVE_NAMESPACE = "tolv_interface::"
 INDENT = "    "
+# The handler parameter of each method that installs one, typed by the calls
+# the library makes (docs/python.md, module/client/python_callbacks.hpp).
+# pybind11 shows the event handler as `object`, since the binding takes any
+# object, so a type checker would let a user pass anything; the log handler's
+# type is spelt here too, so that a change of the binding cannot loosen it.
+HANDLER_TYPES = {
+    ("RpcClient", "setEventHandler"): "Callable[[int], None]",  # (event code)
+    ("RpcClient", "setLogHandler"): "Callable[[int, str, int, str], None]",  # (level, file, line, message)
+}
 
 
 class Parameter(object):
@@ -90,6 +101,7 @@ class StubWriter(object):
     def __init__(self, module):
         self.module = module
         self.used_typing = set()
+        self.typed_handlers = set()  # the HANDLER_TYPES keys applied so far
 
     def type_text(self, annotation):
         """A signature's type in the stub's terms: the module's classes by
@@ -115,6 +127,19 @@ class StubWriter(object):
         except (ValueError, SyntaxError):
             return "..."
 
+    def with_handler_type(self, owner, name, signature):
+        """signature with its one parameter typed as HANDLER_TYPES says, for a
+        method that installs a handler; signature itself otherwise."""
+        handler_type = HANDLER_TYPES.get((owner, name))
+        if handler_type is None:
+            return signature
+        parameters = signature.parameters[1:]  # without self
+        if len(parameters) != 1:
+            raise ValueError("{}.{} installs a handler but takes {} parameters".format(owner, name, len(parameters)))
+        self.typed_handlers.add((owner, name))
+        handler = Parameter(parameters[0].name, handler_type, parameters[0].default)
+        return Signature(signature.parameters[:1] + [handler], signature.returns)
+
     def function(self, name, signature, is_method):
         parameters = signature.parameters[1:] if is_method else signature.parameters
         texts = ["self"] if is_method else []
@@ -130,14 +155,15 @@ class StubWriter(object):
             texts.append(text)
         return "def {}({}) -> {}: ...".format(name, ", ".join(texts), self.type_text(signature.returns))
 
-    def methods(self, name, method):
-        lines = signature_lines(method.__doc__)
-        if len(lines) == 1:
-            return [self.function(name, parse_signature(lines[0]), True)]
+    def methods(self, owner, name, method):
+        signatures = [self.with_handler_type(owner, name, parse_signature(line))
+                      for line in signature_lines(method.__doc__)]
+        if len(signatures) == 1:
+            return [self.function(name, signatures[0], True)]
         self.used_typing.add("overload")
         stub = []
-        for line in lines:
-            stub += ["@overload", self.function(name, parse_signature(line), True)]
+        for signature in signatures:
+            stub += ["@overload", self.function(name, signature, True)]
         return stub
 
     def property_stub(self, name, prop):
@@ -161,7 +187,7 @@ class StubWriter(object):
             elif isinstance(attribute, property):
                 body += self.property_stub(name, attribute)
             elif kind == "instancemethod":
-                body += self.methods(name, attribute)
+                body += self.methods(cls.__name__, name, attribute)
             elif kind == "wrapper_descriptor" and name == "__init__":
                 body.append("# No constructor: instances come from RpcClient's operations.")
             else:
@@ -181,6 +207,10 @@ class StubWriter(object):
                 body.append("{}: {}  # = {}.{}".format(name, type(value).__name__, type(value).__name__, value.name))
             else:
                 raise ValueError("{}: no stub for a module attribute of type {}".format(name, type(value).__name__))
+        missing_handlers = set(HANDLER_TYPES) - self.typed_handlers
+        if missing_handlers:
+            raise ValueError("no such handler methods in {}: {}".format(
+                MODULE_NAME, ", ".join(sorted(".".join(key) for key in missing_handlers))))
         typing_import = "from typing import {}".format(", ".join(sorted(self.used_typing, key=TYPING_NAMES.index)))
         header = ["# Type stubs of {} for type checkers and editors, generated from the".format(MODULE_NAME),
                   "# built module by tools/generate_stubs.py: regenerate, do not edit.",

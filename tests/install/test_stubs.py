@@ -146,6 +146,17 @@ class StubsTest(StubCase):
                                if isinstance(nodes[0], ast.AnnAssign) and target != "__members__"}
                     self.assertEqual(members, set(cls.__members__))
 
+    def test_no_client_parameter_takes_any_object(self):
+        """A parameter typed `object` lets a type checker pass anything, such
+        as a number for a handler, which the module takes as it is and fails
+        on only when an event comes."""
+        for method, nodes in member_nodes(self.classes["RpcClient"]).items():
+            for function in nodes:
+                for argument in function.args.args[1:]:
+                    with self.subTest(method=method, parameter=argument.arg):
+                        annotation = argument.annotation
+                        self.assertFalse(isinstance(annotation, ast.Name) and annotation.id == "object")
+
     def test_fields_read_write_or_read_only_as_in_the_module(self):
         for name, node in self.classes.items():
             for field, nodes in member_nodes(node).items():
