@@ -3,38 +3,37 @@ with the settings of mypy.ini (target: Python 3.6).
 
     python3 tools/run_mypy.py [PATH...]    default: examples/ and python/tolvkit/
 
-mypy finds a stub-only package (pykest_tolv_sdk-stubs) only among an
-interpreter's installed packages, and Debian's mypy cannot ask a CPython 3.6
-for those; so the stubs are offered as pykest_tolv_sdk.pyi on MYPYPATH, with
-python/ for tolvkit. Extra mypy options go in MYPY_OPTIONS (e.g.
-"--cache-dir /tmp/mypy"). The exit status is mypy's.
+It checks the way a user's program is checked (python -m tolvkit.typecheck),
+with the stubs and tolvkit of python/ in place of installed ones. Extra mypy
+options go in MYPY_OPTIONS (e.g. "--cache-dir /tmp/mypy"). The exit status
+is mypy's.
 """
 import os
 import shlex
-import subprocess
 import sys
-import tempfile
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PYTHON_DIR = os.path.join(SOURCE_DIR, "python")
-STUB_FILE = os.path.join(PYTHON_DIR, "pykest_tolv_sdk-stubs", "__init__.pyi")
+CONFIG_FILE = os.path.join(SOURCE_DIR, "mypy.ini")
 DEFAULT_PATHS = [os.path.join(SOURCE_DIR, "examples"), os.path.join(PYTHON_DIR, "tolvkit")]
-MYPY = os.environ.get("TOLV_MYPY", "mypy")
+
+sys.path.insert(0, PYTHON_DIR)
+from tolvkit import typecheck  # noqa: E402
 
 
 def run_mypy(paths, extra_options=()):
     """Runs mypy over paths; returns the finished process, output as text."""
-    with tempfile.TemporaryDirectory(prefix="tolv-stubs-") as stub_dir:
-        os.symlink(STUB_FILE, os.path.join(stub_dir, "pykest_tolv_sdk.pyi"))
-        environment = dict(os.environ, MYPYPATH=os.pathsep.join([stub_dir, PYTHON_DIR]))
-        command = [MYPY, "--config-file", os.path.join(SOURCE_DIR, "mypy.ini")] + list(extra_options) + list(paths)
-        return subprocess.run(command, env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              universal_newlines=True, timeout=600)
+    arguments = ["--config-file", CONFIG_FILE] + list(extra_options) + list(paths)
+    return typecheck.run_mypy(arguments, [PYTHON_DIR], capture=True)
 
 
 def main(argv):
     paths = argv[1:] or [path for path in DEFAULT_PATHS if os.path.exists(path)]
-    finished = run_mypy(paths, shlex.split(os.environ.get("MYPY_OPTIONS", "")))
+    try:
+        finished = run_mypy(paths, shlex.split(os.environ.get("MYPY_OPTIONS", "")))
+    except typecheck.TypeCheckError as failure:
+        sys.stderr.write("run_mypy: {}\n".format(failure))
+        return typecheck.CANNOT_RUN_STATUS
     sys.stdout.write(finished.stdout)
     return finished.returncode
 

@@ -1,6 +1,9 @@
-# Uses of pykest_tolv_sdk that are wrong by its stubs: mypy must report each
-# line marked "wrong" and no other. Never run, only type-checked.
+# Uses of pykest_tolv_sdk and tolvkit that are wrong by their types: mypy
+# must report each line marked "wrong" and no other. Never run, only
+# type-checked.
 import pykest_tolv_sdk as tolv
+from tolvkit import motion
+from tolvkit.session import Session
 
 client = tolv.RpcClient()
 client.connect(7766, "127.0.0.1")  # wrong: the address comes first
@@ -15,3 +18,7 @@ client.change_running_mode(running_mode=status)  # wrong: another enumeration
 client.set_nav_goal(target=tolv.NavGoalType(), command_header=header)  # wrong: no such parameter
 stations = client.get_all_stations()
 station_id = stations[0].header.id.upper()
+client.setEventHandler(42)  # wrong: a handler is a callable
+client.setLogHandler(lambda code: None)  # wrong: a log handler takes level, file, line and message
+motion.go_to_station(client, "P2", timeout="60")  # wrong: seconds are a number
+Session("127.0.0.1", "7766")  # wrong: the port is a number

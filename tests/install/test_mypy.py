@@ -1,14 +1,40 @@
-"""mypy with the committed stubs (tools/run_mypy.py): the examples and tolvkit
-pass, and wrong uses of the module are reported where they are, so the stubs
-are in use rather than an `Any` for a module mypy cannot find."""
+"""mypy with the committed stubs and tolvkit's annotations: the examples and
+tolvkit pass (tools/run_mypy.py), wrong uses of the module and of tolvkit are
+reported where they are, so the stubs and annotations are in use rather than
+an `Any` for a package mypy cannot find; and a user's check of a program,
+`python -m tolvkit.typecheck`, passes a correct program and names each
+mistake of a wrong one."""
 import os
+import subprocess
 import sys
+import tempfile
 import unittest
 
-from install_support import MYPY_MISUSE, SOURCE_DIR, misuse_lines, mypy_cache_option, reported_lines
+from install_support import (MYPY_MISUSE, SOURCE_DIR, clean_environment, mypy_cache_option, reported_lines)
 
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 import run_mypy  # noqa: E402
+
+INSTALL_TESTS = os.path.join(SOURCE_DIR, "tests", "install")
+GOOD_PROGRAM = os.path.join(INSTALL_TESTS, "typecheck_good.py")
+BAD_PROGRAM = os.path.join(INSTALL_TESTS, "typecheck_bad.py")
+TYPECHECK_TIMEOUT = 300
+
+
+def wrong_lines(path):
+    """The numbers of the lines marked "# wrong" in path."""
+    with open(path) as stream:
+        return {number for number, line in enumerate(stream, 1) if "# wrong" in line}
+
+
+def typecheck(arguments, **environment):
+    """`python -m tolvkit.typecheck` as a user runs it: in a folder of its own
+    (no project mypy.ini applies), with tolvkit and the stubs from python/."""
+    with tempfile.TemporaryDirectory(prefix="tolv-user-") as user_dir:
+        return subprocess.run(
+            [sys.executable, "-m", "tolvkit.typecheck"] + arguments, cwd=user_dir,
+            env=clean_environment(PYTHONPATH=os.path.join(SOURCE_DIR, "python"), **environment),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True, timeout=TYPECHECK_TIMEOUT)
 
 
 class MypyTest(unittest.TestCase):
@@ -19,7 +45,27 @@ class MypyTest(unittest.TestCase):
 
     def test_each_wrong_use_is_reported_on_its_line(self):
         finished = run_mypy.run_mypy([MYPY_MISUSE], mypy_cache_option("misuse"))
-        self.assertEqual(reported_lines(finished.stdout, MYPY_MISUSE), misuse_lines(), finished.stdout)
+        self.assertEqual(reported_lines(finished.stdout, MYPY_MISUSE), wrong_lines(MYPY_MISUSE), finished.stdout)
+
+
+class TypecheckCommandTest(unittest.TestCase):
+    def test_a_correct_program_passes_and_each_mistake_is_named(self):
+        """Under mypy's own defaults, as a user without a configuration gets
+        them: tolvkit itself must pass those too, since mypy reports what it
+        finds in a package on MYPYPATH."""
+        for program, expected_status in ((GOOD_PROGRAM, 0), (BAD_PROGRAM, 1)):
+            with self.subTest(program=os.path.basename(program)):
+                finished = typecheck(mypy_cache_option("typecheck") + [program])
+                self.assertEqual(finished.returncode, expected_status, finished.stdout + finished.stderr)
+                self.assertEqual(reported_lines(finished.stdout, program), wrong_lines(program), finished.stdout)
+                outside = [line for line in finished.stdout.splitlines()
+                           if ": error:" in line and not line.startswith(program + ":")]
+                self.assertEqual(outside, [], "errors outside the program")
+
+    def test_a_missing_mypy_is_named_with_its_package(self):
+        finished = typecheck([GOOD_PROGRAM], TOLV_MYPY="tolv-no-such-mypy")
+        self.assertEqual(finished.returncode, 2)
+        self.assertIn("apt-get install mypy", finished.stderr)
 
 
 if __name__ == "__main__":
