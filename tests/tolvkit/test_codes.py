@@ -6,7 +6,7 @@ import re
 import unittest
 
 from tolvkit.codes import Event, LogLevel, Status, describe_event, describe_status
-from tolvkit.errors import TolvError, check, controller_error_text
+from tolvkit.errors import ConnectionLost, TolvError, check, checked, controller_error_text
 
 HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
                       "sdk", "include", "tolv_interface", "codes.hpp")
@@ -53,14 +53,20 @@ class CodesMatchTheHeader(unittest.TestCase):
 
 
 class FakeClient:
-    """Answers the two queries that error reports use."""
+    """Answers the queries that error reports and checked calls use."""
 
-    def __init__(self, errors=(), logged_in=True, fail=False):
-        self.errors, self.logged_in, self.fail = errors, logged_in, fail
+    def __init__(self, errors=(), logged_in=True, fail=False, status=0):
+        self.errors, self.logged_in, self.fail, self.status = errors, logged_in, fail, status
         self.queries = 0
 
     def hasLogined(self):
         return self.logged_in
+
+    def errorCode(self):
+        return self.status
+
+    def get_agv_current_pose(self):
+        return "default pose" if self.status else "pose"
 
     def get_current_error_codes(self):
         self.queries += 1
@@ -69,39 +75,60 @@ class FakeClient:
         return [type("Header", (), {"error_code": code, "name": name}) for code, name in self.errors]
 
     def error_code_decoder(self, code):
-        return {52: "no free way"}.get(code, "")
+        return {2001: "navigation goal unreachable: no route or free way to it", 7: "wheel stuck"}.get(code, "")
+
+
+# What the simulator's error list holds after a goal could not be reached:
+# the entry's name and the decoder's text are the same words.
+UNREACHABLE_ENTRY = (2001, "navigation goal unreachable: no route or free way to it")
 
 
 class StatusesBecomeErrors(unittest.TestCase):
-    def test_ok_passes_and_failures_raise_with_names(self):
+    def test_error_texts(self):
+        cases = (
+            ("unknown code", -77, (), "set_nav_goal",
+             TolvError, "set_nav_goal failed: unknown status -77"),
+            ("named code, no client", -10, None, "navigate along the paths to station 'X9'",
+             TolvError, "navigate along the paths to station 'X9' failed: NOT_FOUND (the station, path, map or area "
+                        "named does not exist)"),
+            ("the controller explains, each text once", -52, [UNREACHABLE_ENTRY, (7, "stuck")], "set_nav_goal",
+             TolvError, "set_nav_goal failed: UNREACHABLE (no route or free way to the goal): 2001 navigation goal "
+                        "unreachable: no route or free way to it; 7 stuck wheel stuck"),
+            # An out-of-range goal: the list still holds the previous goal's
+            # failure, which says nothing about this one.
+            ("a stale entry is not this refusal's reason", -7, [UNREACHABLE_ENTRY], "set_nav_goal",
+             TolvError, "set_nav_goal failed: INVALID_ARGUMENT (a request or argument the controller (or client) "
+                        "cannot use)"),
+            ("a lost link is its own subclass", -4, [UNREACHABLE_ENTRY], "get_nav_info",
+             ConnectionLost, "get_nav_info failed: CONNECTION_LOST (the connection broke or was closed while the "
+                             "request was pending)"),
+        )
+        for name, status, errors, operation, kind, text in cases:
+            client = None if errors is None else FakeClient(errors=errors)
+            with self.subTest(name), self.assertRaises(TolvError) as caught:
+                check(status, operation, client)
+            self.assertIs(type(caught.exception), kind)
+            self.assertEqual(str(caught.exception), text)
         self.assertEqual(check(0, "set_nav_goal"), 0)
-        cases = ((-52, Status.UNREACHABLE, "set_nav_goal failed: UNREACHABLE (no route or free way to the goal)"),
-                 (-77, -77, "set_nav_goal failed: unknown status -77"))
-        for raw, status, message in cases:
-            with self.subTest(raw), self.assertRaises(TolvError) as caught:
-                check(raw, "set_nav_goal")
-            self.assertEqual((caught.exception.status, caught.exception.operation, str(caught.exception)),
-                             (status, "set_nav_goal", message))
 
-    def test_controller_text_only_where_the_controller_can_say_something(self):
-        client = FakeClient(errors=[(52, "unreachable"), (7, "stuck")])
-        with self.assertRaises(TolvError) as caught:
-            check(Status.UNREACHABLE, "set_nav_goal", client)
-        self.assertEqual(caught.exception.text, "52 unreachable no free way; 7 stuck")
-        self.assertTrue(str(caught.exception).endswith(": 52 unreachable no free way; 7 stuck"))
-        # A lost connection is itself the explanation: no query on a dead link.
-        quiet = FakeClient(errors=[(52, "unreachable")])
-        with self.assertRaises(TolvError) as caught:
-            check(Status.CONNECTION_LOST, "get_nav_info", quiet)
-        self.assertEqual((caught.exception.text, quiet.queries), ("", 0))
+    def test_checked_reads_raise_instead_of_returning_defaults(self):
+        self.assertEqual(checked(FakeClient()).get_agv_current_pose(), "pose")
+        with self.assertRaises(ConnectionLost) as caught:
+            checked(FakeClient(status=Status.NOT_CONNECTED)).get_agv_current_pose()
+        self.assertEqual((caught.exception.status, caught.exception.operation),
+                         (Status.NOT_CONNECTED, "get_agv_current_pose"))
+        # Session operations pass through untouched.
+        self.assertEqual(checked(FakeClient(status=-4)).errorCode(), -4)
 
     def test_a_failing_query_does_not_hide_the_first_failure(self):
         for client in (FakeClient(fail=True), FakeClient(logged_in=False)):
             self.assertEqual(controller_error_text(client), "")
 
     def test_error_survives_pickling(self):
-        copy = pickle.loads(pickle.dumps(TolvError(-13, "save_map", "mapping busy")))
-        self.assertEqual((copy.status, copy.operation, copy.text), (Status.BUSY, "save_map", "mapping busy"))
+        for error in (TolvError(-13, "save_map", "mapping busy"), ConnectionLost(-4, "get_nav_info")):
+            copy = pickle.loads(pickle.dumps(error))
+            self.assertEqual((type(copy), copy.status, copy.operation, copy.text, str(copy)),
+                             (type(error), error.status, error.operation, error.text, str(error)))
 
 
 if __name__ == "__main__":
