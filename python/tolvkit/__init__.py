@@ -4,12 +4,16 @@
 tolvkit adds what every program on it needs, in pure Python:
 
 - ``tolvkit.codes``: status codes, event codes and log levels as ``IntEnum``\\s
-- ``tolvkit.errors``: ``TolvError`` and ``check(status, operation)``
-- ``tolvkit.session``: connect and log in, handlers bridged to ``logging``,
-  events handed to your thread, optional reconnection
+- ``tolvkit.errors``: ``TolvError`` (``ConnectionLost`` for a failed link),
+  ``check(status, operation)`` and ``checked(client)``, through which a
+  failed read raises instead of returning a default record
+- ``tolvkit.session``: connect (host names too) and log in, handlers bridged
+  to ``logging``, events handed to your thread, reconnection
 - ``tolvkit.motion``: navigations waited for with a time-out and cancelled
-  on Ctrl-C; speed control that feeds the watchdog
-- ``tolvkit.records``: builders for headers, goals, stations and paths
+  on Ctrl-C, SIGTERM or SIGHUP; speed control that feeds the watchdog
+- ``tolvkit.tasks``: navigations and tours that run while you do other work
+- ``tolvkit.records``: builders for headers, goals, stations and paths;
+  ``tolvkit.values``: records printed and compared by value
 - ``tolvkit.maps``, ``tolvkit.png``, ``tolvkit.render``: grid cells, PNG
   files and pictures of a map with its stations, paths and areas
 - ``tolvkit.simulator``: start and stop ``tolv-sim`` for your own tests
@@ -17,5 +21,6 @@ tolvkit adds what every program on it needs, in pure Python:
 The submodules that talk to a controller import ``pykest_tolv_sdk``; codes,
 errors, png, maps (its cell helpers) and geometry do not need it.
 """
+from ._version import PROTOCOL_VERSION, __version__  # noqa: F401
 from .codes import Event, LogLevel, Status  # noqa: F401
-from .errors import TolvError, check  # noqa: F401
+from .errors import ConnectionLost, TolvError, check, checked  # noqa: F401

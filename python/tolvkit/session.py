@@ -1,8 +1,17 @@
 """A logged-in connection to a controller, with its handlers bridged to
 Python's ``logging`` and, when asked, kept up across lost connections.
 
-    with Session("127.0.0.1", 7766, "admin", password) as session:
-        pose = session.client.get_agv_current_pose()
+    with Session("localhost", 7766, "admin", password) as session:
+        pose = session.checked.get_agv_current_pose()   # raises TolvError on failure
+
+Addresses. The host may be a name: it is resolved before any client call,
+within ``endpoints.RESOLVE_TIMEOUT`` seconds, and each of its addresses is
+tried in turn. A connection that fails is explained (refused, no answer,
+unreachable, a peer that does not speak the controller protocol).
+
+Versions. After the login the session reads the controller's details
+(``session.details``); a controller that speaks another protocol version
+than this tolvkit is reported on ``tolv.session`` as a warning.
 
 Threads. Every ``RpcClient`` call holds the interpreter lock for its whole
 duration. libtolv_sdk calls the event and log handlers on a thread of its
@@ -11,8 +20,8 @@ event or line on (to ``logging``, to a queue, to a flag) and catch every
 exception, so that the library's thread is never held up or broken. Give
 ``logging`` fast handlers (or a ``logging.handlers.QueueHandler``) when
 controller lines are logged. With ``reconnect`` the session owns one more
-thread, which connects and logs in again after event ``CONNECTION_LOST``;
-``close()`` stops and joins it.
+thread, which connects and logs in again after event ``CONNECTION_LOST``,
+with a growing pause between attempts; ``close()`` stops and joins it.
 
 Loggers: ``tolv.controller`` (the log handler's lines, with the source file
 and line that the library or controller gave), ``tolv.events`` (every
@@ -21,21 +30,25 @@ event, by name) and ``tolv.session`` (this module's own reports).
 import logging
 import queue
 import threading
+from typing import Any, Callable, Dict, List, Optional
 
 import pykest_tolv_sdk as sdk
 
+from . import endpoints
+from ._version import PROTOCOL_VERSION
 from .codes import Event, Status, describe_event
-from .errors import TolvError, check
+from .errors import Checked, ConnectFailed, TolvError, call_checked, error_for
 
 DEFAULT_HOST = "127.0.0.1"
 DEFAULT_PORT = 7766
 # Library log levels 0..3 as logging levels; anything else counts as an error.
 LOG_LEVELS = {0: logging.DEBUG, 1: logging.INFO, 2: logging.WARNING, 3: logging.ERROR}
 NO_SOURCE_FILE = "(controller)"
-RECONNECT_ATTEMPTS = 5
-RECONNECT_INTERVAL = 1.0  # s between attempts
+RECONNECT_INTERVAL = 0.5   # s before the first reconnection attempt after a loss
+RECONNECT_BACKOFF = 2.0    # each failed attempt multiplies the pause by this,
+RECONNECT_LONGEST = 8.0    # up to this many seconds
 THREAD_JOIN_TIMEOUT = 30.0  # s; a connect and a login, each bounded by the request time-out
-_EVENT_LEVELS = {Event.CONNECTION_LOST: logging.WARNING, Event.NAVIGATION_FAILED: logging.WARNING,
+_EVENT_LEVELS: Dict[int, int] = {Event.CONNECTION_LOST: logging.WARNING, Event.NAVIGATION_FAILED: logging.WARNING,
                  Event.ASYNC_COMMAND_FAILED: logging.WARNING, Event.BLOCKED: logging.WARNING,
                  Event.LOW_BATTERY: logging.WARNING, Event.WATCHDOG_STOP: logging.WARNING}
 
@@ -43,14 +56,16 @@ controller_log = logging.getLogger("tolv.controller")
 event_log = logging.getLogger("tolv.events")
 session_log = logging.getLogger("tolv.session")
 
+EventCallback = Callable[[int], None]
 
-def _ignore(*_):
+
+def _ignore(*_: Any) -> None:
     """Installed on close: it drops the strong references that the library's
     handler copies hold to the session (a cycle the garbage collector does
     not see)."""
 
 
-def log_line_to_logging(level, source_file, line, text):
+def log_line_to_logging(level: int, source_file: str, line: int, text: str) -> None:
     """A log handler for ``RpcClient.setLogHandler`` that passes each line
     to the ``tolv.controller`` logger; never raises."""
     try:
@@ -62,43 +77,81 @@ def log_line_to_logging(level, source_file, line, text):
         pass
 
 
+def endpoint_text(host: str, port: int) -> str:
+    """``host:port``, an IPv6 address in brackets."""
+    return ("[{}]:{}" if ":" in host else "{}:{}").format(host, port)
+
+
+def connect(client: Any, host: str, port: int) -> str:
+    """Connects ``client`` to ``host`` (a name or a numeric address) and
+    returns the numeric address that answered; ``ConnectFailed`` says why
+    none did."""
+    what = "connect to {}".format(endpoint_text(host, port))
+    try:
+        addresses = endpoints.resolve(host, port)
+    except endpoints.ResolveError as failure:
+        raise ConnectFailed(Status.CONNECT_FAILED, what, str(failure))
+    status = Status.OK
+    for address in addresses:
+        status = client.connect(address, port)
+        if status == Status.OK:
+            return address
+        if status != Status.CONNECT_FAILED:
+            break  # the port or the client's state is at fault, not this address
+    text = endpoints.why_connect_failed(addresses[0], port) if status == Status.CONNECT_FAILED else ""
+    raise error_for(status, what, text)
+
+
 class Session:
     """Connects and logs in on ``open()`` (or entering a ``with``), raising
-    ``TolvError`` with the operation and status when either fails.
+    ``TolvError`` with the step and status when either fails
+    (``ConnectFailed``, with what is known about why).
 
     ``on_event(code)`` is called on the library's thread for every event
     (keep it short; its exceptions are logged and dropped). With
     ``event_queue`` true, events also go to ``self.events`` (a
     ``queue.Queue`` of ``Event`` members or ints) for the caller's thread:
     see ``next_event``. With ``reconnect`` true, a lost connection is
-    connected and logged in again, at most ``reconnect_attempts`` times
-    ``reconnect_interval`` seconds apart per loss.
+    connected and logged in again, with a pause between attempts that
+    grows from ``reconnect_interval`` up to ``RECONNECT_LONGEST`` seconds,
+    for as long as the session is open, or at most ``reconnect_attempts``
+    times per loss when that is given.
     """
 
-    def __init__(self, host=DEFAULT_HOST, port=DEFAULT_PORT, user="admin", password="admin",
-                 on_event=None, event_queue=False, log_to_logging=True, reconnect=False,
-                 reconnect_attempts=RECONNECT_ATTEMPTS, reconnect_interval=RECONNECT_INTERVAL,
-                 request_timeout=None):
+    def __init__(self, host: str = DEFAULT_HOST, port: int = DEFAULT_PORT, user: str = "admin",
+                 password: str = "admin", on_event: Optional[EventCallback] = None, event_queue: bool = False,
+                 log_to_logging: bool = True, reconnect: bool = False, reconnect_attempts: Optional[int] = None,
+                 reconnect_interval: float = RECONNECT_INTERVAL, request_timeout: Optional[int] = None) -> None:
         self.host, self.port, self.user = host, port, user
         self._password = password
         self._on_event = on_event
-        self.events = queue.Queue() if event_queue else None
+        self.events = queue.Queue() if event_queue else None  # type: Optional[queue.Queue]
         self._log_to_logging = log_to_logging
         self._reconnect = reconnect
         self._reconnect_attempts = reconnect_attempts
         self._reconnect_interval = reconnect_interval
         self._request_timeout = request_timeout
-        self.client = None
+        self.client = None  # type: Any
+        self.address = None  # type: Optional[str]  # the numeric address that answered
+        self.details = None  # type: Any  # the controller's TolvDetails, read after each login
         self.reconnections = 0     # successful reconnections so far
-        self.reconnect_error = None  # the TolvError that ended the last failed round
+        self.reconnect_error = None  # type: Optional[TolvError]  # the failure of the latest attempt
         self._lost = threading.Event()
         self._closing = threading.Event()
         self._up = threading.Event()
-        self._reconnector = None
+        self._reconnector = None  # type: Optional[threading.Thread]
+
+    @property
+    def checked(self) -> Checked:
+        """The client's operations, raising ``TolvError`` on a failure
+        status or a failed read (``tolvkit.errors.Checked``)."""
+        if self.client is None:
+            raise RuntimeError("the session is not open")
+        return Checked(self.client)
 
     # ---- opening and closing
 
-    def open(self):
+    def open(self) -> "Session":
         if self.client is not None:
             raise RuntimeError("the session is open already")
         client = sdk.RpcClient()
@@ -121,15 +174,22 @@ class Session:
             self._reconnector.start()
         return self
 
-    def _connect_and_log_in(self):
-        check(self.client.connect(self.host, self.port), "connect to {}:{}".format(self.host, self.port))
+    def _connect_and_log_in(self) -> None:
+        self.address = connect(self.client, self.host, self.port)
         status = self.client.login(self.user, self._password)
         if status != Status.OK:
             self.client.disconnect()
-            check(status, "login as {}".format(self.user))
+            # Whatever went wrong, no session was made: a connect that failed.
+            raise ConnectFailed(status, "login as {} at {}".format(self.user, endpoint_text(self.host, self.port)),
+                                endpoints.why_login_failed(status))
+        self.details = call_checked(self.client, "get_agv_details", what="read the controller's details")
+        if self.details.communication_version != PROTOCOL_VERSION:
+            session_log.warning("the controller at %s speaks protocol version %s; this tolvkit speaks version %s",
+                                endpoint_text(self.host, self.port), self.details.communication_version,
+                                PROTOCOL_VERSION)
         self._up.set()
 
-    def close(self):
+    def close(self) -> None:
         """Stops the reconnecting thread, logs out and disconnects; safe to
         call twice."""
         if self.client is None:
@@ -147,21 +207,21 @@ class Session:
         client.disconnect()
         self._release_client()
 
-    def _release_client(self):
+    def _release_client(self) -> None:
         self.client.setEventHandler(_ignore)
         self.client.setLogHandler(_ignore)
         self.client = None
         self._up.clear()
 
-    def __enter__(self):
+    def __enter__(self) -> "Session":
         return self.open()
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> None:
         self.close()
 
     # ---- events
 
-    def _handle_event(self, code):
+    def _handle_event(self, code: int) -> None:
         """On the library's thread: hands the event on; never raises."""
         try:
             try:
@@ -182,7 +242,7 @@ class Session:
             except Exception:  # noqa: BLE001
                 pass
 
-    def next_event(self, timeout=None):
+    def next_event(self, timeout: Optional[float] = None) -> Any:
         """The next queued event, or ``None`` after ``timeout`` seconds (at
         once with 0). Needs ``event_queue=True``."""
         if self.events is None:
@@ -192,7 +252,7 @@ class Session:
         except queue.Empty:
             return None
 
-    def pending_events(self):
+    def pending_events(self) -> List[Any]:
         """Every event queued so far, oldest first, without waiting."""
         result = []
         while True:
@@ -203,11 +263,11 @@ class Session:
 
     # ---- staying connected
 
-    def wait_connected(self, timeout):
+    def wait_connected(self, timeout: float) -> bool:
         """True once connected and logged in (again); False after ``timeout``."""
         return self._up.wait(timeout)
 
-    def _keep_connected(self):
+    def _keep_connected(self) -> None:
         """The reconnecting thread: sleeps until a connection is lost or the
         session closes."""
         while not self._closing.is_set():
@@ -217,24 +277,26 @@ class Session:
             self._lost.clear()
             self._reconnect_round()
 
-    def _reconnect_round(self):
-        for attempt in range(1, self._reconnect_attempts + 1):
-            if self._closing.is_set():
+    def _reconnect_round(self) -> None:
+        pause = self._reconnect_interval
+        attempt = 0
+        where = endpoint_text(self.host, self.port)
+        while self._reconnect_attempts is None or attempt < self._reconnect_attempts:
+            if self._closing.wait(pause):
                 return
-            session_log.warning("connection to %s:%s lost: reconnecting (attempt %d of %d)",
-                                self.host, self.port, attempt, self._reconnect_attempts)
+            attempt += 1
             self.client.disconnect()  # ends what is left of the old connection
             try:
                 self._connect_and_log_in()
             except TolvError as failure:
                 self.reconnect_error = failure
-                session_log.warning("%s", failure)
-                if self._closing.wait(self._reconnect_interval):
-                    return
+                # The first failure and then every tenth: a long outage does not flood the log.
+                if attempt == 1 or attempt % 10 == 0:
+                    session_log.warning("reconnecting to %s, attempt %d: %s", where, attempt, failure)
+                pause = min(pause * RECONNECT_BACKOFF, RECONNECT_LONGEST)
                 continue
             self.reconnections += 1
             self.reconnect_error = None
-            session_log.info("reconnected to %s:%s", self.host, self.port)
+            session_log.info("reconnected to %s", where)
             return
-        session_log.error("gave up reconnecting to %s:%s after %d attempts",
-                          self.host, self.port, self._reconnect_attempts)
+        session_log.error("gave up reconnecting to %s after %d attempts", where, attempt)

@@ -1,35 +1,72 @@
 """The parts of sessions and motion that run without a controller: handlers
 that must never fail the library's thread, waits that cancel on every way
-out, and speed control that ends stopped. A fake client stands in for
-RpcClient."""
+out (signals and failed reads included), navigation tasks, and speed
+control that ends stopped. A fake client stands in for RpcClient."""
 import contextlib
 import logging
+import os
+import signal
 import threading
 import time
 import unittest
+import unittest.mock
 from types import SimpleNamespace as Record
 
 import pykest_tolv_sdk as tolv
-from tolvkit import Event, Status, TolvError, motion
+from tolvkit import ConnectionLost, Event, Status, TolvError, motion, signals, tasks
+from tolvkit.records import station_goal
 from tolvkit.session import Session, log_line_to_logging
 
 RUNNING = tolv.FeedbackStatus.RUNNING
+FINISHED = tolv.FeedbackStatus.FINISHED
 
 
 class FakeClient:
-    """Answers polls with a navigation that runs for ever; records commands."""
+    """Answers polls with a navigation that runs for ever (or for
+    ``polls_per_goal`` polls of each goal); records commands. Its reads
+    fail with ``read_status`` from poll ``fail_after`` on, as a real client's
+    do: a default record, and the status in errorCode()."""
 
-    def __init__(self, cancel_fails=False, speed_status=0):
+    def __init__(self, cancel_fails=False, speed_status=0, polls_per_goal=None, fail_after=None,
+                 read_status=Status.CONNECTION_LOST, goal_interrupts=False):
         self.cancels = 0
         self.speeds = []
+        self.goals = []
+        self.polls = 0
         self.cancel_fails = cancel_fails
         self.speed_status = speed_status
+        self.polls_per_goal = polls_per_goal
+        self.fail_after = fail_after
+        self.read_status = read_status
+        self.goal_interrupts = goal_interrupts
+        self.last = 0
+
+    def errorCode(self):
+        return self.last
+
+    def _read(self, value, default):
+        failing = self.fail_after is not None and self.polls >= self.fail_after
+        self.last = self.read_status if failing else 0
+        return default if failing else value
+
+    def get_agv_details(self):
+        return self._read(Record(max_speed=1.0), Record(max_speed=0.0))
 
     def get_nav_info(self):
-        return Record(status=RUNNING, current_trajectory=[Record(x=3.0, y=4.0)])
+        self.polls += 1
+        ended = self.polls_per_goal is not None and self.polls % self.polls_per_goal == 0
+        info = Record(status=FINISHED if ended else RUNNING, current_trajectory=[Record(x=3.0, y=4.0)])
+        return self._read(info, Record(status=tolv.FeedbackStatus.NONE, current_trajectory=[]))
 
     def get_agv_current_pose(self):
-        return Record(x=0.0, y=0.0, yaw=0.0)
+        return self._read(Record(x=0.0, y=0.0, yaw=0.0), Record(x=0.0, y=0.0, yaw=0.0))
+
+    def set_nav_goal(self, goal):
+        self.goals.append(list(goal.stations_id))
+        if self.goal_interrupts:
+            raise KeyboardInterrupt  # Ctrl-C while the goal was in flight
+        self.last = 0
+        return 0
 
     def cancel_navigation(self):
         self.cancels += 1
@@ -39,6 +76,7 @@ class FakeClient:
 
     def set_control_speed(self, v, w):
         self.speeds.append((v, w))
+        self.last = self.speed_status
         return self.speed_status
 
 
@@ -115,12 +153,111 @@ class WaitsCancel(unittest.TestCase):
                     motion.wait_for(client, lambda p: False, timeout, on_progress, interval=0.01)
             self.assertEqual(client.cancels, 1, name)
 
-    def test_progress_reports_distance_left(self):
+    def test_progress_reports_distance_and_time_left(self):
         seen = []
         progress = motion.wait_for(FakeClient(), lambda p: True, 1.0, seen.append)
         self.assertEqual(seen, [progress])
         self.assertAlmostEqual(progress.distance_left, 5.0)
+        self.assertAlmostEqual(progress.time_left, 5.0)  # at the fake's 1 m/s
         self.assertTrue(progress.active)
+
+    def test_a_failed_read_raises_and_cancels_never_returns(self):
+        # The fake's first failed poll reads (0, 0, 0) and status NONE, which
+        # looked like an ended navigation before reads were checked.
+        for status, raised in ((Status.CONNECTION_LOST, ConnectionLost), (Status.TIMEOUT, ConnectionLost),
+                               (Status.INTERNAL_ERROR, TolvError)):
+            client = FakeClient(fail_after=3, read_status=status)
+            with self.subTest(status.name), self.assertRaises(raised) as caught:
+                motion.navigate(client, station_goal("P2"), 5.0, interval=0.001)
+            self.assertEqual((caught.exception.status, caught.exception.operation, client.cancels),
+                             (status, "get_nav_info", 1))
+
+    def test_an_interruption_while_the_goal_is_in_flight_cancels(self):
+        client = FakeClient(goal_interrupts=True)
+        with self.assertRaises(KeyboardInterrupt):
+            motion.navigate(client, station_goal("P2"), 5.0)
+        self.assertEqual((client.goals, client.cancels), ([["P2"]], 1))
+
+    def test_sigterm_and_sighup_cancel_and_exit_with_the_shells_status(self):
+        for number, status in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            client = FakeClient()
+            timer = threading.Timer(0.05, os.kill, (os.getpid(), number))
+            timer.start()
+            with self.subTest(signal.Signals(number).name), self.assertRaises(signals.Terminated) as caught:
+                motion.navigate(client, station_goal("P2"), 5.0, interval=0.01)
+            timer.join()
+            self.assertEqual((caught.exception.code, client.cancels), (status, 1))
+            # Outside any wait the default handler is back.
+            self.assertEqual(signal.getsignal(number), signal.SIG_DFL)
+
+    def test_a_handler_of_the_programs_own_is_left_alone(self):
+        seen = []
+        previous = signal.signal(signal.SIGTERM, lambda number, frame: seen.append(number))
+        self.addCleanup(signal.signal, signal.SIGTERM, previous)
+        client = FakeClient(polls_per_goal=20)
+        threading.Timer(0.02, os.kill, (os.getpid(), signal.SIGTERM)).start()
+        motion.navigate(client, station_goal("P2"), 5.0, interval=0.005)
+        self.assertEqual((seen, client.cancels), ([signal.SIGTERM], 0))
+
+    def test_no_time_out_given_allows_what_the_distance_needs(self):
+        # 5 m at 1 m/s: TIME_SLACK * 5 s + TIME_MARGIN, not for ever.
+        client = FakeClient()
+        clock = [0.0]
+        with unittest.mock.patch.object(motion.time, "monotonic", lambda: clock[0]), \
+                unittest.mock.patch.object(motion.time, "sleep", lambda s: clock.__setitem__(0, clock[0] + 1.0)):
+            with self.assertRaises(motion.NavigationTimeout) as caught:
+                motion.navigate(client, station_goal("P2"))
+        self.assertIn("within {:.1f} s".format(motion.TIME_SLACK * 5 + motion.TIME_MARGIN), str(caught.exception))
+        self.assertEqual(client.cancels, 1)
+
+
+class Tasks(unittest.TestCase):
+    def test_navigation_task_polls_only_when_asked(self):
+        client = FakeClient(polls_per_goal=3)
+        task = tasks.NavigationTask(client, station_goal("P2"), timeout=5.0)
+        self.assertEqual(client.polls, 0)
+        self.assertFalse(task.is_complete())
+        feedback = task.feedback()
+        self.assertEqual((feedback.status, feedback.distance_left, feedback.time_left), (RUNNING, 5.0, 5.0))
+        self.assertEqual(task.result(interval=0.001).status, FINISHED)
+        self.assertEqual((client.polls, client.cancels), (3, 0))
+
+    def test_tour_reports_every_waypoint_and_cancel_ends_it(self):
+        client = FakeClient(polls_per_goal=2)
+        tour = tasks.TourTask(client, ["A", "B", "C"])
+        results = tour.result(interval=0.001)
+        self.assertEqual([(r.station, r.status) for r in results], [("A", FINISHED), ("B", FINISHED),
+                                                                     ("C", FINISHED)])
+        self.assertEqual(client.goals, [["A"], ["B"], ["C"]])
+
+        client = FakeClient(polls_per_goal=4)
+        tour = tasks.TourTask(client, ["A", "B", "C"])
+        while tour.waypoint == 0:
+            tour.is_complete()
+        tour.cancel()
+        self.assertTrue(tour.is_complete())
+        self.assertEqual([r.status for r in tour.results()],
+                         [FINISHED, tolv.FeedbackStatus.CANCELED, tolv.FeedbackStatus.NONE])
+        self.assertEqual(client.cancels, 1)
+
+    def test_a_failed_read_or_the_time_out_cancels_the_task(self):
+        cases = (("failed read", FakeClient(fail_after=1), None, ConnectionLost),
+                 ("time-out", FakeClient(), 0.0, motion.NavigationTimeout))
+        for name, client, timeout, raised in cases:
+            with self.subTest(name):
+                task = tasks.NavigationTask(client, station_goal("P2"), timeout=timeout)
+                with self.assertRaises(raised):
+                    task.is_complete()
+                self.assertEqual(client.cancels, 1)
+                task.cancel()  # once is enough
+                self.assertEqual(client.cancels, 1)
+
+    def test_unfinished_tasks_are_cancelled_at_exit(self):
+        client = FakeClient()
+        tasks.NavigationTask(client, station_goal("P2"))  # dropped at once
+        tasks._cancel_active_tasks()  # what atexit runs
+        self.assertEqual(client.cancels, 1)
+        self.assertEqual(signal.getsignal(signal.SIGTERM), signal.SIG_DFL)
 
 
 class SpeedControlStops(unittest.TestCase):
