@@ -17,16 +17,16 @@ def main():
     parser.add_argument("--seconds", type=float, default=4.0, help="how long to drive (default %(default)s)")
     args = parser.parse_args()
     with cli.session_from_args(args) as session:
-        client = session.client
-        start = client.get_agv_current_pose()
-        with SpeedControl(client) as drive:
+        calls = session.checked
+        start = calls.get_agv_current_pose()
+        with SpeedControl(session.client) as drive:
             drive.set(args.v, args.w)
             time.sleep(args.seconds)
             drive.check()
-        end = client.get_agv_current_pose()
+        end = calls.get_agv_current_pose()
         print("from x {:.2f} y {:.2f} yaw {:.2f}".format(start.x, start.y, start.yaw))
         print("to   x {:.2f} y {:.2f} yaw {:.2f}".format(end.x, end.y, end.yaw))
-        if client.get_running_info().blocked:
+        if calls.get_running_info().blocked:
             print("the safety field stopped the vehicle before a wall or an obstacle area")
 
 

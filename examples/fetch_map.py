@@ -39,7 +39,7 @@ def main():
     parser.add_argument("--controller-png", action="store_true", help="write the controller's own PNG")
     args = parser.parse_args()
     with cli.session_from_args(args) as session:
-        client = session.client
+        client = session.checked
         map_header = header(args.map) if args.map else client.get_current_map_header()
         write = write_controller_png if args.controller_png else write_drawn_grid
         grid = write(client, map_header, args.output)

@@ -17,18 +17,20 @@ def main():
     parser = cli.argument_parser(__doc__)
     parser.add_argument("station", nargs="?", default="P2", help="station identifier (default %(default)s)")
     parser.add_argument("--free", action="store_true", help="take a free route instead of the paths")
-    parser.add_argument("--timeout", type=float, default=120.0, help="wall seconds to wait (default %(default)s)")
+    parser.add_argument("--timeout", type=float, default=None,
+                        help="wall seconds to wait (default: what the planned distance needs)")
     args = parser.parse_args()
     with cli.session_from_args(args) as session:
-        client = session.client
-        info = motion.go_to_station(client, args.station, args.timeout, along_paths=not args.free, on_progress=show)
+        info = motion.go_to_station(session.client, args.station, args.timeout, along_paths=not args.free,
+                                    on_progress=show)
         print()
-        station, pose = info.goal_station.pose, client.get_agv_current_pose()
+        calls = session.checked
+        station, pose = info.goal_station.pose, calls.get_agv_current_pose()
         print("{} at '{}': {:.3f} m from the station, heading off by {:.3f} rad".format(
             info.status.name, args.station, math.hypot(pose.x - station.x, pose.y - station.y),
             abs(geometry.angle_between(pose.yaw, station.yaw))))
         if info.status != tolv.FeedbackStatus.FINISHED:
-            for error in client.get_current_error_codes():
+            for error in calls.get_current_error_codes():
                 print("error {} {}".format(error.error_code, error.name))
             sys.exit(1)
 

@@ -6,7 +6,7 @@ from tolvkit import cli
 def main():
     args = cli.argument_parser(__doc__).parse_args()
     with cli.session_from_args(args) as session:
-        client = session.client
+        client = session.checked  # every read raises TolvError on failure, never returns defaults
         details = client.get_agv_details()
         print("vehicle   {} (software {}, SN {})".format(details.name, details.version, details.SN))
         print("limits    {:.2f} m/s, {:.2f} rad/s".format(details.max_speed, details.max_angular))

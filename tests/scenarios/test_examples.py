@@ -1,5 +1,6 @@
-"""Each small example, run as a user runs it against tolv-sim on the sample
-warehouse: it succeeds and does what it says."""
+"""Each example, run as a user runs it against tolv-sim on the sample
+warehouse: it succeeds and does what it says. The patrol runs against a
+simulator started as a user starts it, in real time."""
 import os
 import subprocess
 import sys
@@ -8,9 +9,11 @@ import unittest
 
 from tolv_testing.scenario import WarehouseCopy, scenario_simulator
 from tolvkit import png
+from tolvkit.simulator import Simulator
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 RUN_TIMEOUT = 120  # wall seconds per example
+PATROL_TIMEOUT = 300  # wall seconds for the patrol's first legs in real time
 
 
 class ExamplesTest(unittest.TestCase):
@@ -57,6 +60,29 @@ class ExamplesTest(unittest.TestCase):
                 self.assertEqual((image.width, image.height, image.channels), (800, 480, channels))
                 self.assertEqual(image.pixel(0, 0), (0,) * channels)        # outer wall
                 self.assertEqual(image.pixel(400, 20), (255,) * channels)   # free floor
+
+
+class PatrolAtNormalSpeed(unittest.TestCase):
+    # The first legs of the patrol's tour, up to the one that used to run
+    # out of its fixed time limit in real time (P4 -> E3).
+    TOUR = "W3,P3,P4,E3"
+
+    def test_patrol_against_a_default_simulator(self):
+        warehouse = WarehouseCopy()
+        self.addCleanup(warehouse.cleanup)
+        sim = Simulator(data_dir=warehouse.data)  # real time, tolv-sim's own tick rate
+        self.addCleanup(sim.stop)
+        with tempfile.TemporaryDirectory() as folder:
+            environment = dict(os.environ, TOLV_HOST="localhost", TOLV_PORT=str(sim.port))
+            result = subprocess.run([sys.executable, "-B", os.path.join(EXAMPLES, "warehouse_patrol.py"), "--tour",
+                                     self.TOUR], env=environment, cwd=folder, stdout=subprocess.PIPE,
+                                    stderr=subprocess.STDOUT, universal_newlines=True, timeout=PATROL_TIMEOUT)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            self.assertIn("patrol done: 4 legs", result.stdout)
+            # The picture lands where the patrol says: the folder it runs in.
+            picture = os.path.join(folder, "patrol.png")
+            self.assertIn("picture: {} (".format(picture), result.stdout)
+            self.assertEqual(png.read(picture).width, 800)
 
 
 if __name__ == "__main__":
