@@ -71,7 +71,7 @@ class SessionsAndLogging(LiveCase):
         with self.assertRaises(TolvError) as caught:
             Session("127.0.0.1", self.sim.port, USER, "wrong").open()
         self.assertEqual((caught.exception.status, caught.exception.operation),
-                         (Status.LOGIN_REFUSED, "login as admin"))
+                         (Status.LOGIN_REFUSED, "login as admin at 127.0.0.1:{}".format(self.sim.port)))
 
     def test_log_lines_and_events_reach_logging_and_the_queue(self):
         with self.assertLogs("tolv", level=logging.DEBUG) as logs:
@@ -128,15 +128,20 @@ class MotionStops(LiveCase):
 
 
 class Reconnection(unittest.TestCase):
+    OUTAGE = 7.0  # s: longer than the five attempts a second that sessions used to give up after
+
     def test_session_comes_back_after_the_controller_restarts(self):
         warehouse = WarehouseCopy()
         self.addCleanup(warehouse.cleanup)
         simulators = [Simulator(data_dir=warehouse.data, time_scale=TIME_SCALE)]
         self.addCleanup(lambda: [sim.kill() for sim in simulators])
-        with Session("127.0.0.1", simulators[0].port, USER, PASSWORD, event_queue=True, reconnect=True,
-                     reconnect_attempts=40, reconnect_interval=0.25) as session:
+        with Session("127.0.0.1", simulators[0].port, USER, PASSWORD, event_queue=True, reconnect=True) as session:
             simulators[0].kill()
             self.assertTrue(wait_until(lambda: Event.CONNECTION_LOST in session.pending_events()))
+            time.sleep(self.OUTAGE)
+            # Still trying, and the attempts say the port refused, not that time ran out.
+            self.assertIsNotNone(session.reconnect_error)
+            self.assertIn("connection refused", str(session.reconnect_error))
             with self.assertLogs("tolv.session", level=logging.INFO) as logs:
                 simulators.append(Simulator(data_dir=warehouse.data, time_scale=TIME_SCALE, port=session.port))
                 self.assertTrue(wait_until(lambda: session.reconnections == 1))
