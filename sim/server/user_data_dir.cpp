@@ -7,6 +7,9 @@
 #include <string>
 #include <system_error>
 
+#include "data_folder_lock.hpp"
+#include "folder_checks.hpp"
+
 namespace tolv_sim {
 
 namespace fs = std::filesystem;
@@ -15,7 +18,9 @@ namespace {
 
 // Relative to the directory of the installed executable (bin/).
 const char* const kInstalledWarehouse = "../share/tolv-sim/warehouse";
-const char* const kUserWarehouse = "tolv-sim/warehouse";
+const char* const kUserFolder = "tolv-sim";
+const char* const kUserWarehouse = "warehouse";
+const char* const kDefaultDataHome = ".local/share";  // under $HOME
 // A data directory holds a warehouse once its controller file exists.
 const char* const kControllerFile = "controller.json";
 
@@ -24,12 +29,9 @@ bool holds_warehouse(const fs::path& dir) {
     return fs::is_regular_file(dir / kControllerFile, error);
 }
 
-fs::path user_data_home() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg) return xdg;
-    const char* home = std::getenv("HOME");
-    if (home && *home) return fs::path(home) / ".local/share";
-    throw std::runtime_error("neither XDG_DATA_HOME nor HOME is set: give --data-dir or --empty");
+bool is_empty_folder(const fs::path& dir) {
+    std::error_code error;
+    return fs::is_directory(dir, error) && fs::is_empty(dir, error) && !error;
 }
 
 }  // namespace
@@ -46,25 +48,42 @@ fs::path sample_warehouse_dir() {
     throw std::runtime_error("the sample warehouse is not installed: give --data-dir or --empty");
 }
 
-fs::path user_warehouse_dir() {
-    const fs::path target = user_data_home() / kUserWarehouse;
-    if (fs::exists(target)) return target;
+fs::path user_data_home(const char* xdg_data_home, const char* home) {
+    if (xdg_data_home && fs::path(xdg_data_home).is_absolute()) return xdg_data_home;
+    if (home && *home) return fs::path(home) / kDefaultDataHome;
+    throw std::runtime_error("neither XDG_DATA_HOME (an absolute path) nor HOME is set: give --data-dir or --empty");
+}
 
-    // Copied under a name of its own and renamed into place, so that an
-    // interrupted copy is never taken for the warehouse, and of two
-    // simulators starting at once the second simply uses the first one's.
-    const fs::path sample = sample_warehouse_dir();
-    fs::create_directories(target.parent_path());
-    const fs::path partial = target.parent_path() / (".warehouse-" + std::to_string(::getpid()));
+fs::path prepare_user_warehouse(const fs::path& data_home, const std::function<fs::path()>& sample) {
+    const fs::path folder = data_home / kUserFolder;
+    const fs::path target = folder / kUserWarehouse;
+    ensure_folder(folder);
+    require_folder_or_nothing(target);
+    const bool exists = fs::exists(target);
+    if (exists && !is_empty_folder(target)) return target;
+
+    // An empty folder is replaced where it really is, a link to one
+    // included: rename() takes an empty folder's place, not a link's.
+    const fs::path place = exists ? fs::canonical(target) : target;
+    const fs::path source = sample();
+    const fs::path partial = place.parent_path() / (".warehouse-" + std::to_string(::getpid()));
     fs::remove_all(partial);
     try {
-        fs::copy(sample, partial, fs::copy_options::recursive);
-        fs::rename(partial, target);
+        fs::copy(source, partial, fs::copy_options::recursive);
+        // A sample that a simulator once served holds its lock file; the
+        // copy starts without one.
+        fs::remove(partial / DataFolderLock::kFileName);
+        fs::rename(partial, place);
     } catch (const fs::filesystem_error&) {
         fs::remove_all(partial);
-        if (!fs::exists(target)) throw;
+        if (!holds_warehouse(target)) throw;
     }
     return target;
+}
+
+fs::path user_warehouse_dir() {
+    return prepare_user_warehouse(user_data_home(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")),
+                                  sample_warehouse_dir);
 }
 
 }  // namespace tolv_sim

@@ -4,6 +4,7 @@
 // start, so that a plain `tolv-sim` has a map to drive on and keeps what is
 // changed on it.
 #include <filesystem>
+#include <functional>
 
 namespace tolv_sim {
 
@@ -12,10 +13,25 @@ namespace tolv_sim {
 // build wrote. Throws std::runtime_error if neither holds a warehouse.
 std::filesystem::path sample_warehouse_dir();
 
-// ${XDG_DATA_HOME:-$HOME/.local/share}/tolv-sim/warehouse, copied from
-// sample_warehouse_dir() if it does not exist yet. Throws std::runtime_error
-// (or std::filesystem::filesystem_error) if there is no home or the copy
-// fails; a failed copy leaves no half-made folder behind.
+// The user's data folder from the values of XDG_DATA_HOME and HOME (null
+// when unset): XDG_DATA_HOME if it is an absolute path (a relative one is
+// ignored, as the XDG base-directory convention says), else
+// $HOME/.local/share. Throws std::runtime_error if neither gives one.
+std::filesystem::path user_data_home(const char* xdg_data_home, const char* home);
+
+// <data_home>/tolv-sim/warehouse, filled with a copy of sample() if it is
+// missing or an empty folder; a folder with anything in it is served as it
+// is. Throws std::runtime_error naming the path if tolv-sim or warehouse
+// there is a dangling symbolic link or not a folder, and
+// std::filesystem::filesystem_error if the copy fails. The copy is made
+// under a name of its own and renamed into place, so that an interrupted
+// copy is never taken for the warehouse and, of two simulators starting at
+// once, the second uses the first one's.
+std::filesystem::path prepare_user_warehouse(const std::filesystem::path& data_home,
+                                             const std::function<std::filesystem::path()>& sample);
+
+// prepare_user_warehouse() in the user's data folder, from the sample
+// warehouse.
 std::filesystem::path user_warehouse_dir();
 
 }  // namespace tolv_sim

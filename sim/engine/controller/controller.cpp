@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "controller/controller_state.hpp"
+#include "controller/protocol_version.hpp"
 #include "vehicle/laser.hpp"
 #include "planning/nav_planner.hpp"
 #include "tolv_interface/codes.hpp"
@@ -182,7 +183,7 @@ AgvDetails Controller::getAgvDetails() {
     d.version = s.software.current_version();
     d.MFD = "2026-01-01";
     d.SN = "TOLV-SIM-0001";
-    d.communication_version = 1;
+    d.communication_version = kControllerProtocolVersion;
     d.battery_version = 1;
     d.loop_times = s.battery.cycles();
     d.surplus_capacity = static_cast<float>(s.battery.percent());
