@@ -7,8 +7,9 @@ tests that need a controller to talk to.
         client = sim.client()          # connected and logged in
         print(client.get_agv_current_pose().x)
 
-The simulator listens on 127.0.0.1 on a free port (`sim.port`), or on the
-port given, e.g. to restart a controller where its clients reconnect. Without
+The simulator listens on 127.0.0.1 (or the `host` given: an address or a
+name such as localhost) on a free port (`sim.port`), or on the port given,
+e.g. to restart a controller where its clients reconnect. Without
 `data_dir` or `warehouse` it starts an empty controller that keeps nothing
 on disk, so every run starts from the same state. With `test_control=True`
 its test-control port is open too (`sim.control`, a SimulatorControl): the
@@ -16,7 +17,8 @@ journal of the requests it received, scripted answers, and events and log
 lines on demand (docs/test-control.md).
 
 Which tolv-sim runs: the `executable` argument, else the environment
-variable TOLV_SIM, else `tolv-sim` on PATH.
+variable TOLV_SIM, else the `tolv-sim` beside the running Python (a virtual
+environment's bin/, which need not be on PATH), else `tolv-sim` on PATH.
 """
 import json
 import os
@@ -24,9 +26,14 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple, Union
+
+if TYPE_CHECKING:  # only for the annotations: the simulator starts without the binding
+    import pykest_tolv_sdk
 
 DEFAULT_USER = "admin"      # tolv-sim's development login, unless
 DEFAULT_PASSWORD = "admin"  # TOLV_SIM_USER / TOLV_SIM_PASSWORD say otherwise
@@ -35,6 +42,7 @@ START_TIMEOUT = 20.0    # s for tolv-sim to say where it listens
 STOP_TIMEOUT = 10.0     # s for tolv-sim to end after SIGTERM or SIGKILL
 CONTROL_TIMEOUT = 10.0  # s for one test-control request
 
+_EXECUTABLE_NAME = "tolv-sim"
 _LISTENING = "listening on "
 _TEST_CONTROL = "test control on "
 _READ_SIZE = 4096
@@ -44,16 +52,28 @@ class SimulatorError(RuntimeError):
     """tolv-sim could not be found or started, or refused the login."""
 
 
-def find_executable(executable=None):
-    """The path of tolv-sim: `executable`, else $TOLV_SIM, else tolv-sim on
-    PATH; SimulatorError if none is given or found."""
-    path = executable or os.environ.get("TOLV_SIM") or shutil.which("tolv-sim")
+def _beside_python() -> Optional[str]:
+    """The tolv-sim installed with the running Python, e.g. in the same
+    virtual environment's bin/, if there is one."""
+    if not sys.executable:
+        return None
+    # Not resolved through links: a virtual environment's python is a link
+    # to the base interpreter, and tolv-sim sits beside the link.
+    return shutil.which(_EXECUTABLE_NAME, path=os.path.dirname(sys.executable))
+
+
+def find_executable(executable: Optional[str] = None) -> str:
+    """The path of tolv-sim: `executable`, else $TOLV_SIM, else the tolv-sim
+    beside sys.executable, else tolv-sim on PATH; SimulatorError if none is
+    given or found."""
+    path = executable or os.environ.get("TOLV_SIM") or _beside_python() or shutil.which(_EXECUTABLE_NAME)
     if not path:
-        raise SimulatorError("tolv-sim not found: pass its path, set TOLV_SIM or put it on PATH")
+        raise SimulatorError("tolv-sim not found: pass its path, set TOLV_SIM, install it beside {} or put it on "
+                             "PATH".format(sys.executable or "Python"))
     return path
 
 
-def _endpoint(line, prefix):
+def _endpoint(line: str, prefix: str) -> Tuple[str, int]:
     """(host, port) of a line 'PREFIX HOST:PORT'."""
     host, _, port = line[len(prefix):].rpartition(":")
     return host, int(port)
@@ -62,7 +82,7 @@ def _endpoint(line, prefix):
 class Simulator:
     """One tolv-sim process; a context manager that stops it on exit.
 
-    executable   tolv-sim to run (default: $TOLV_SIM, else PATH)
+    executable   tolv-sim to run (default: find_executable()'s)
     data_dir     folder where the controller keeps its maps and settings
     warehouse    True: tolv-sim's own copy of the sample warehouse (in the
                  user's data folder, made on first start); only without
@@ -75,19 +95,23 @@ class Simulator:
     env          environment variables to set for tolv-sim
     start_timeout  seconds to wait for tolv-sim to listen
     port         port to listen on; 0 picks a free one
+    host         address or host name to listen on
 
-    Attributes: `host`, `port`, `control_port` (None without test control),
-    `control` (a SimulatorControl, or None), `process` (the Popen).
+    Attributes: `host` (the address it listens on), `port`, `control_port`
+    (None without test control), `control` (a SimulatorControl, or None),
+    `process` (the Popen).
     Raises SimulatorError if tolv-sim does not start; the message holds
     what it wrote on standard error.
     """
 
-    def __init__(self, executable=None, data_dir=None, warehouse=False, time_scale=1.0, tick_rate=None,
-                 start_pose=None, test_control=False, extra_args=(), env=None, start_timeout=START_TIMEOUT,
-                 port=0):
+    def __init__(self, executable: Optional[str] = None, data_dir: Optional[Union[str, "os.PathLike[str]"]] = None,
+                 warehouse: bool = False, time_scale: float = 1.0, tick_rate: Optional[float] = None,
+                 start_pose: Optional[Sequence[float]] = None, test_control: bool = False,
+                 extra_args: Sequence[str] = (), env: Optional[Mapping[str, str]] = None,
+                 start_timeout: float = START_TIMEOUT, port: int = 0, host: str = LOOPBACK) -> None:
         if data_dir and warehouse:
             raise ValueError("data_dir and warehouse exclude each other")
-        command = [find_executable(executable), "--host", LOOPBACK, "--port", str(port), "--time-scale",
+        command = [find_executable(executable), "--host", host, "--port", str(port), "--time-scale",
                    repr(time_scale)]
         if data_dir:
             command += ["--data-dir", str(data_dir)]
@@ -101,9 +125,9 @@ class Simulator:
             command.append("--test-control")
         command += list(extra_args)
 
-        self._clients = []
-        self.control = None
-        self.control_port = None
+        self._clients = []  # type: List[pykest_tolv_sdk.RpcClient]
+        self.control = None  # type: Optional[SimulatorControl]
+        self.control_port = None  # type: Optional[int]
         # Standard error goes to a file, not a pipe: nobody needs to drain it,
         # and its text explains a failed start.
         self._error_file = tempfile.TemporaryFile()
@@ -123,7 +147,7 @@ class Simulator:
             self.kill()
             raise
 
-    def _first_lines(self, count, timeout):
+    def _first_lines(self, count: int, timeout: float) -> List[str]:
         """The first `count` lines of standard output, each checked for its
         prefix; SimulatorError if they do not come within `timeout` s."""
         deadline = time.monotonic() + timeout
@@ -145,10 +169,10 @@ class Simulator:
                 raise self._start_error("said {!r}".format(line))
         return lines
 
-    def _start_error(self, what):
+    def _start_error(self, what: str) -> SimulatorError:
         return SimulatorError("tolv-sim {}; its standard error:\n{}".format(what, self.error_output()))
 
-    def error_output(self):
+    def error_output(self) -> str:
         """What tolv-sim has written on standard error so far."""
         if self._error_file.closed:
             return ""
@@ -157,10 +181,11 @@ class Simulator:
         return self._error_file.read().decode(errors="replace")
 
     @property
-    def running(self):
+    def running(self) -> bool:
         return self.process.poll() is None
 
-    def client(self, on_event=None, user=DEFAULT_USER, password=DEFAULT_PASSWORD):
+    def client(self, on_event: Optional[Callable[[int], None]] = None, user: str = DEFAULT_USER,
+               password: str = DEFAULT_PASSWORD) -> "pykest_tolv_sdk.RpcClient":
         """A new pykest_tolv_sdk.RpcClient, connected and logged in, with
         `on_event` as its event handler; disconnected when the simulator
         stops. SimulatorError if it cannot log in."""
@@ -180,18 +205,18 @@ class Simulator:
         self._clients.append(client)
         return client
 
-    def _disconnect_clients(self):
+    def _disconnect_clients(self) -> None:
         for client in self._clients:
             client.disconnect()
         self._clients = []
 
-    def _release(self):
+    def _release(self) -> None:
         """Closes the output pipe and the standard-error file of the ended
         process."""
         self.process.stdout.close()
         self._error_file.close()
 
-    def stop(self):
+    def stop(self) -> int:
         """Disconnects the clients, stops tolv-sim with SIGTERM (SIGKILL if
         it has not ended after STOP_TIMEOUT s) and returns its exit status,
         negative for a signal. Calling it again returns the same status."""
@@ -206,7 +231,7 @@ class Simulator:
         self._release()
         return self.process.returncode
 
-    def kill(self):
+    def kill(self) -> int:
         """SIGKILL, in the middle of whatever tolv-sim is doing (as a power
         cut would); the clients are disconnected afterwards, having seen the
         connection drop. Returns the exit status."""
@@ -217,10 +242,10 @@ class Simulator:
         self._release()
         return self.process.returncode
 
-    def __enter__(self):
+    def __enter__(self) -> "Simulator":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> None:
         self.stop()
 
 
@@ -229,43 +254,44 @@ class SimulatorControl:
     Values travel in that port's JSON forms: records as objects of their
     fields, strings that are not UTF-8 as {"$bytes": Base64}."""
 
-    def __init__(self, port, host=LOOPBACK, timeout=CONTROL_TIMEOUT):
+    def __init__(self, port: int, host: str = LOOPBACK, timeout: float = CONTROL_TIMEOUT) -> None:
         self.url = "http://{}:{}".format(host, port)
         self.timeout = timeout
 
-    def _call(self, method, path, body=None):
+    def _call(self, method: str, path: str, body: Optional[Any] = None) -> Any:
         data = None if body is None else json.dumps(body).encode()
         request = urllib.request.Request(self.url + path, data=data, method=method,
                                          headers={"Content-Type": "application/json"})
         with urllib.request.urlopen(request, timeout=self.timeout) as response:
             return json.loads(response.read().decode())
 
-    def journal(self, clear=False):
+    def journal(self, clear: bool = False) -> List[Dict[str, Any]]:
         """The requests received since start or the last clearing, oldest
         first: [{"seq", "client", "method", "params"}]; `clear` empties the
         journal in the same step."""
         return self._call("GET", "/journal?clear=1" if clear else "/journal")["entries"]
 
-    def script(self, method, *responses):
+    def script(self, method: str, *responses: Dict[str, Any]) -> None:
         """The next requests of `method` get these answers in turn, one each,
         e.g. {"status": -10}, {"result": value}, {"delay_ms": 2000} or
         {"fault": "drop"} (docs/test-control.md)."""
         self._call("POST", "/script", {"method": method, "responses": list(responses)})
 
-    def clear_scripts(self):
+    def clear_scripts(self) -> None:
         """Forgets every scripted answer not yet used."""
         self._call("DELETE", "/script")
 
-    def clients(self):
+    def clients(self) -> List[Dict[str, Any]]:
         """The connected clients: [{"id", "logged_in", "priority"}]."""
         return self._call("GET", "/clients")
 
-    def emit_events(self, code, count=1, interval_ms=0):
+    def emit_events(self, code: int, count: int = 1, interval_ms: int = 0) -> None:
         """Pushes the events `code`, `code + 1`, ... (`count` of them,
         `interval_ms` apart) to every logged-in client."""
         self._call("POST", "/emit/event", {"code": code, "count": count, "interval_ms": interval_ms})
 
-    def emit_log(self, text, level=1, file=None, line=0, count=1, interval_ms=0):
+    def emit_log(self, text: str, level: int = 1, file: Optional[str] = None, line: int = 0, count: int = 1,
+                 interval_ms: int = 0) -> None:
         """Pushes a log line to every logged-in client; with `count` above 1
         each text gets the suffix ' #<i>'."""
         self._call("POST", "/emit/log", {"level": level, "file": file, "line": line, "text": text,
