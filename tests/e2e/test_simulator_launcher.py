@@ -4,11 +4,13 @@ how it ends the process."""
 import os
 import signal
 import stat
+import sys
 import tempfile
 import time
 import unittest
+from unittest import mock
 
-from tolvkit.simulator import Simulator, SimulatorError
+from tolvkit.simulator import Simulator, SimulatorError, find_executable
 
 WAREHOUSE_MAP = "warehouse"
 CHARGER = (1.6, 12.0)  # where the vehicle starts in the sample warehouse
@@ -79,6 +81,33 @@ class StartTest(unittest.TestCase):
                 pid = int(f.read())
             with self.assertRaises(ProcessLookupError):
                 os.kill(pid, 0)
+
+
+class FindExecutableTest(unittest.TestCase):
+    def test_argument_then_environment_then_beside_python_then_path(self):
+        with tempfile.TemporaryDirectory() as root:
+            found = {}
+            for place in ("argument", "environment", "python", "path"):
+                os.mkdir(os.path.join(root, place))
+                found[place] = os.path.join(root, place, "tolv-sim")
+                with open(found[place], "w") as f:
+                    f.write("#!/bin/sh\n")
+                os.chmod(found[place], stat.S_IRWXU)
+            # A virtual environment's python: a link, not resolved, and
+            # its bin/ not on PATH.
+            python = os.path.join(root, "python", "python3")
+            os.symlink(sys.executable, python)
+            environment = {"TOLV_SIM": found["environment"], "PATH": os.path.join(root, "path")}
+            with mock.patch.object(sys, "executable", python), mock.patch.dict(os.environ, environment):
+                self.assertEqual(find_executable(found["argument"]), found["argument"])
+                self.assertEqual(find_executable(), found["environment"])
+                del os.environ["TOLV_SIM"]
+                self.assertEqual(find_executable(), found["python"])
+                os.chmod(found["python"], stat.S_IRUSR)  # not a program: passed over
+                self.assertEqual(find_executable(), found["path"])
+                os.environ["PATH"] = ""
+                with self.assertRaisesRegex(SimulatorError, "not found"):
+                    find_executable()
 
 
 class StopTest(unittest.TestCase):
