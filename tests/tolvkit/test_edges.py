@@ -1,11 +1,13 @@
 """tolvkit at its edges, against a running tolv-sim: a controller that dies
 mid-drive, a program stopped by a signal, a Ctrl-C while the goal is in
-flight, a tour driven through the task handle, and host names.
+flight, a tour driven through the task handle, host names, and a
+controller that speaks another protocol version.
 
 Whatever happens, the vehicle ends stopped, as a second client sees it, or
 the program says why it could not tell.
 """
 import _thread
+import logging
 import os
 import signal
 import subprocess
@@ -17,7 +19,7 @@ import unittest
 import pykest_tolv_sdk as tolv
 from tolv_testing.polling import wait_until
 from tolv_testing.scenario import WarehouseCopy
-from tolvkit import ConnectionLost, motion, tasks
+from tolvkit import PROTOCOL_VERSION, ConnectionLost, motion, tasks, values
 from tolvkit.records import station_goal
 from tolvkit.session import Session
 from tolvkit.simulator import DEFAULT_PASSWORD as PASSWORD, DEFAULT_USER as USER, Simulator
@@ -107,6 +109,16 @@ class Edges(unittest.TestCase):
         tour.cancel()
         self.assertEqual([r.status for r in tour.results()], [FeedbackStatus.CANCELED, FeedbackStatus.NONE])
         self.assert_vehicle_stopped()
+
+    def test_another_protocol_version_is_reported(self):
+        details = values.as_dict(self.observer.get_agv_details())
+        details["communication_version"] = PROTOCOL_VERSION + 1
+        self.sim.control.script("getAgvDetails", {"result": details})
+        with self.assertLogs("tolv.session", logging.WARNING) as logs:
+            session = self.session("localhost")
+        self.assertEqual(session.details.communication_version, PROTOCOL_VERSION + 1)
+        self.assertIn("speaks protocol version {}; this tolvkit speaks version {}".format(
+            PROTOCOL_VERSION + 1, PROTOCOL_VERSION), logs.output[0])
 
 
 if __name__ == "__main__":
