@@ -21,6 +21,9 @@ tolvkit adds what every program on it needs, in pure Python:
 The submodules that talk to a controller import ``pykest_tolv_sdk``; codes,
 errors, png, maps (its cell helpers) and geometry do not need it.
 """
-from ._version import PROTOCOL_VERSION, __version__  # noqa: F401
-from .codes import Event, LogLevel, Status  # noqa: F401
-from .errors import ConnectionLost, TolvError, check, checked  # noqa: F401
+from ._version import PROTOCOL_VERSION, __version__
+from .codes import Event, LogLevel, Status
+from .errors import ConnectionLost, TolvError, check, checked
+
+__all__ = ["PROTOCOL_VERSION", "__version__", "Event", "LogLevel", "Status", "ConnectionLost", "TolvError", "check",
+           "checked"]

@@ -41,7 +41,7 @@ def resolve(host: str, port: int, timeout: float = RESOLVE_TIMEOUT) -> List[str]
         return _lookup(host, port, numeric_only=True)
     except (socket.gaierror, UnicodeError):
         pass
-    outcome = []  # type: list
+    outcome: List[Tuple[List[str], str]] = []
     # getaddrinfo cannot be interrupted or bounded: it runs in a daemon thread
     # that is abandoned, not waited for, if the name service hangs.
     worker = threading.Thread(target=lambda: outcome.append(_try_lookup(host, port)), name="tolv-resolve",

@@ -17,7 +17,7 @@ A failure whose status says that the link to the controller is gone raises
 ``ConnectFailed``.
 """
 import threading
-from typing import Any, Optional
+from typing import Any, Optional, Tuple
 
 from .codes import Status, describe_status
 
@@ -64,7 +64,7 @@ class TolvError(RuntimeError):
             message += ": " + text
         super().__init__(message)
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[type, Tuple[int, str, str]]:
         # Keeps the three attributes when the error crosses a process boundary.
         return (type(self), (int(self.status), self.operation, self.text))
 

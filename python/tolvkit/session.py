@@ -125,7 +125,7 @@ class Session:
         self.host, self.port, self.user = host, port, user
         self._password = password
         self._on_event = on_event
-        self.events = queue.Queue() if event_queue else None  # type: Optional[queue.Queue]
+        self.events: "Optional[queue.Queue[Any]]" = queue.Queue() if event_queue else None
         self._log_to_logging = log_to_logging
         self._reconnect = reconnect
         self._reconnect_attempts = reconnect_attempts
@@ -254,7 +254,7 @@ class Session:
 
     def pending_events(self) -> List[Any]:
         """Every event queued so far, oldest first, without waiting."""
-        result = []
+        result: List[Any] = []
         while True:
             event = self.next_event(0)
             if event is None:
