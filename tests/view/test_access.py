@@ -1,12 +1,14 @@
 """Who the view admits, and the hub that hands states to the browsers."""
-import threading
 import unittest
 
-from tolvkit.view.access import Access
+from tolvkit.view.access import Access, cookie_value
 from tolvkit.view.hub import Hub
 
 PORT = 8123
 HOST = "127.0.0.1:8123"
+WRONG_HOST = "unexpected Host header"
+NO_TOKEN = "a valid token is required"
+FOREIGN = "the request must come from the view's own page"
 
 
 class AccessTest(unittest.TestCase):
@@ -15,41 +17,76 @@ class AccessTest(unittest.TestCase):
         cases = [
             ({"Host": HOST}, None),
             ({"Host": "localhost:8123"}, None),
-            ({"Host": "evil.example:8123"}, "unexpected Host header"),  # a rebound name
-            ({"Host": "127.0.0.1:9999"}, "unexpected Host header"),
-            ({}, "unexpected Host header"),
+            ({"Host": "LOCALHOST:8123"}, None),
+            ({"Host": "[::1]:8123"}, None),
+            ({"Host": "evil.example:8123"}, WRONG_HOST),  # a rebound name
+            ({"Host": "127.0.0.1:9999"}, WRONG_HOST),
+            ({"Host": "127.0.0.1"}, WRONG_HOST),          # port 80
+            ({"Host": "192.168.1.5:8123"}, WRONG_HOST),   # not loopback: only with a token
+            ({"Host": "127.0.0.1:8123:1"}, WRONG_HOST),
+            ({}, WRONG_HOST),
+            ({"Host": HOST, "Origin": "http://" + HOST}, None),
+            ({"Host": HOST, "Origin": "http://evil.example"}, FOREIGN),
+            ({"Host": HOST, "Origin": "null"}, FOREIGN),
         ]
         for headers, expected in cases:
             with self.subTest(headers=headers):
-                self.assertEqual(access.admits(headers, ""), expected)
+                self.assertEqual(access.admits(headers, {}), expected)
 
-    def test_token_from_query_header_or_cookie(self):
-        access = Access(PORT, "s3cret")
-        refused = "a valid token is required"
+    def test_with_a_token_the_host_and_origin_checks_still_hold(self):
+        access = Access(PORT, "s3cret", host_names=["View.Example"])
         cases = [
-            ({}, "token=s3cret", None),
-            ({"X-Tolv-Token": "s3cret"}, "", None),
-            ({"Cookie": "other=1; tolv_view_token=s3cret"}, "", None),
-            ({"Host": "anything:1"}, "token=s3cret", None),  # any Host: the token decides
-            ({}, "", refused),
-            ({}, "token=s3cre", refused),
-            ({"X-Tolv-Token": "S3CRET"}, "", refused),
-            ({"Cookie": "tolv_view_token=nope"}, "", refused),
-            ({"Cookie": "\x00broken"}, "", refused),
+            ({"Host": HOST}, {"token": "s3cret"}, None),
+            ({"Host": HOST, "X-Tolv-Token": "s3cret"}, {}, None),
+            ({"Host": HOST, "Cookie": "other=1; tolv_view_token=s3cret"}, {}, None),
+            ({"Host": "192.168.1.5:8123"}, {"token": "s3cret"}, None),    # numeric: cannot be rebound
+            ({"Host": "[fe80::1]:8123"}, {"token": "s3cret"}, None),
+            ({"Host": "view.example:8123"}, {"token": "s3cret"}, None),   # --host-name
+            ({"Host": "evil.example:8123"}, {"token": "s3cret"}, WRONG_HOST),
+            ({"Host": "evil.example:8123", "Origin": "http://evil.example:8123"}, {"token": "s3cret"}, WRONG_HOST),
+            ({"Host": HOST, "Origin": "http://evil.example"}, {"token": "s3cret"}, FOREIGN),
+            ({"Host": HOST}, {}, NO_TOKEN),
+            ({"Host": HOST}, {"token": ""}, NO_TOKEN),
+            ({"Host": HOST}, {"token": "s3cre"}, NO_TOKEN),
+            ({"Host": HOST, "X-Tolv-Token": "S3CRET"}, {}, NO_TOKEN),
+            ({"Host": HOST, "Cookie": "tolv_view_token="}, {}, NO_TOKEN),
+            ({"Host": HOST, "Cookie": "tolv_view_token=nope"}, {}, NO_TOKEN),
+            ({"Host": HOST, "Cookie": "\x00broken"}, {}, NO_TOKEN),
         ]
-        for headers, query, expected in cases:
-            with self.subTest(headers=headers, query=query):
-                self.assertEqual(access.admits(headers, query), expected)
+        for headers, params, expected in cases:
+            with self.subTest(headers=headers, params=params):
+                self.assertEqual(access.admits(headers, params), expected)
         self.assertIn("tolv_view_token=s3cret", access.token_cookie())
         self.assertIn("HttpOnly", access.token_cookie())
+
+    def test_an_empty_or_unusable_token_is_refused(self):
+        for token in ("", "a b", "a;b", "tök"):
+            with self.subTest(token=token), self.assertRaises(ValueError):
+                Access(PORT, token)
+
+    def test_the_token_cookie_is_found_among_any_other_cookies(self):
+        cases = [
+            ("tolv_view_token=t", "t"),
+            ('pref={"a":1}; sess=a b; tolv_view_token=t', "t"),
+            ('theme="dark; wide"; tolv_view_token=t', "t"),
+            ("broken; =; tolv_view_token=t; tolv_view_token=u", "t"),
+            ('tolv_view_token="t"', "t"),
+            ("xtolv_view_token=t", None),
+            ("tolv_view_token", None),
+            ("", None),
+            (None, None),
+        ]
+        for header, expected in cases:
+            with self.subTest(header=header):
+                self.assertEqual(cookie_value(header, "tolv_view_token"), expected)
 
     def test_acting_requests_must_be_same_origin_json(self):
         json_from = lambda origin: {"Host": HOST, "Content-Type": "application/json", "Origin": origin}
         cases = [
             (json_from("http://" + HOST), None),
             ({"Host": HOST, "Content-Type": "application/json; charset=utf-8", "Origin": "http://" + HOST}, None),
-            (json_from("http://evil.example"), "the request must come from the view's own page"),
-            ({"Host": HOST, "Content-Type": "application/json"}, "the request must come from the view's own page"),
+            (json_from("http://evil.example"), FOREIGN),
+            ({"Host": HOST, "Content-Type": "application/json"}, FOREIGN),
             ({"Host": HOST, "Content-Type": "text/plain", "Origin": "http://" + HOST}, "the request must be JSON"),
             ({"Host": HOST, "Origin": "http://" + HOST}, "the request must be JSON"),
         ]
@@ -59,29 +96,23 @@ class AccessTest(unittest.TestCase):
 
 
 class HubTest(unittest.TestCase):
-    def test_waiters_get_newer_states_in_controller_order_and_end_on_close(self):
+    def test_newest_states_in_controller_order_and_a_listener_per_change(self):
         hub = Hub(["b:1", "a:2"])
-        version, payload = hub.wait_newer(-1, 0.01)
+        changes = []
+        hub.set_listener(lambda: changes.append(hub.version))
+        version, payload = hub.latest()
         self.assertEqual(payload, b'{"vehicles":[]}')  # nothing published yet
         hub.publish("a:2", {"key": "a:2"})
         hub.publish("b:1", {"key": "b:1"})
-        newer, payload = hub.wait_newer(version, 0.01)
-        self.assertGreater(newer, version)
+        newer, payload = hub.latest()
+        self.assertEqual(newer, version + 2)
         self.assertEqual(payload, b'{"vehicles":[{"key":"b:1"},{"key":"a:2"}]}')
-        # Nothing newer: the same version after the time-out, for a keep-alive.
-        self.assertEqual(hub.wait_newer(newer, 0.01), (newer, payload))
-
-        woken = []
-        waiter = threading.Thread(target=lambda: woken.append(hub.wait_newer(newer, 10.0)))
-        waiter.start()
-        hub.close()
-        waiter.join(5.0)
-        self.assertEqual(woken, [(None, None)])
+        self.assertEqual(changes, [version + 1, version + 2])
 
     def test_resources_are_kept_encoded_per_controller(self):
         hub = Hub(["a:1"])
         self.assertIsNone(hub.resource("a:1", "grid"))
-        hub.put_resource("a:1", "grid", {"width": 2})
+        hub.put_resource("a:1", "grid", b'{"width":2}')
         self.assertEqual(hub.resource("a:1", "grid"), b'{"width":2}')
         self.assertIsNone(hub.resource("a:1", "layout"))
 

@@ -1,9 +1,11 @@
 """The view as a browser's peer sees it, against tolv-sim: the state stream,
 the map resources, control only when allowed and only from its own page,
+control answers that tell the truth in time when the controller is slow,
 the token beyond loopback, the grid fetched only when it changes, and a
 clean stop."""
 import http.client
 import json
+import re
 import time
 import unittest
 
@@ -11,10 +13,21 @@ import pykest_tolv_sdk as tolv
 
 from tolv_testing.polling import wait_until
 from tolv_testing.scenario import WarehouseCopy
+from tolvkit.codes import Status
+from tolvkit.errors import TolvError
 from tolvkit.simulator import Simulator
+from tolvkit.view.controller_link import COMMAND_LIMIT
 from view_processes import HTTP_TIMEOUT, View
 
 STATE_TIMEOUT = 15.0        # s for the view to show what the controller did
+# Every read the view polls with, as the simulator's journal names them.
+POLLED_METHODS = ("getRunningInfo", "getAgvCurrentPose", "getNavInfo", "getLaserPointCloud",
+                  "getCurrentMapHeader", "getMapList", "getAllStations", "getAllPaths",
+                  "getAllMapVirtualArea", "getGridMapFromAgv")
+SLOW_READ_MS = 990          # just below the view's request time-out
+SLOW_READS = 30             # scripted slow answers per method: more than the test uses
+ANSWER_SLACK = 0.5          # s the measured answer may lie beyond the limit (this side's own time)
+STUCK_GRID_MS = 7000        # a grid transfer longer than the control limit
 
 
 def is_online(vehicle):
@@ -23,8 +36,7 @@ def is_online(vehicle):
 
 def read_state(view, headers=None, wanted=is_online):
     """The first vehicle state in the view's event stream that is `wanted`."""
-    host, port = view.base[len("http://"):].split(":")
-    connection = http.client.HTTPConnection(host, int(port), timeout=HTTP_TIMEOUT)
+    connection = http.client.HTTPConnection(view.host, view.port, timeout=HTTP_TIMEOUT)
     try:
         connection.request("GET", "/events", headers=headers or {})
         response = connection.getresponse()
@@ -47,6 +59,17 @@ def control(view, body, origin=None, content_type="application/json"):
     host = view.base[len("http://"):]
     headers = {"Content-Type": content_type, "Host": host, "Origin": origin or "http://" + host}
     return view.request("POST", "/api/control", json.dumps(body).encode(), headers)
+
+
+def timed_control(view, body):
+    """(seconds, status, answer) of a control request."""
+    started = time.monotonic()
+    status, answer = control(view, body)
+    return time.monotonic() - started, status, answer
+
+
+def journaled(simulator, method):
+    return [e for e in simulator.control.journal() if e["method"] == method]
 
 
 def view_grid_requests(simulator):
@@ -112,10 +135,11 @@ class ViewServerTest(unittest.TestCase):
             self.assertEqual([e for e in self.simulator.control.journal() if e["method"] in acting], [])
 
             self.assertEqual(control(view, {"controller": key, "action": "goto", "station": "P1"}),
-                             (200, {"status": 0}))
+                             (200, {"outcome": "done", "status": 0}))
             client = self.simulator.client()
             self.assertTrue(wait_until(lambda: client.get_nav_info().goal_station.header.id == "P1", STATE_TIMEOUT))
-            self.assertEqual(control(view, {"controller": key, "action": "cancel"}), (200, {"status": 0}))
+            self.assertEqual(control(view, {"controller": key, "action": "cancel"}),
+                             (200, {"outcome": "done", "status": 0}))
             self.assertTrue(wait_until(lambda: client.get_nav_info().status == tolv.FeedbackStatus.CANCELED,
                                        STATE_TIMEOUT))
 
@@ -131,8 +155,7 @@ class ViewServerTest(unittest.TestCase):
             self.assertEqual(view.request("GET", "/api/config", headers={"X-Tolv-Token": token}),
                              (200, {"control": False, "controllers": ["127.0.0.1:{}".format(self.simulator.port)]}))
             # The page's own requests carry the token as the cookie it set.
-            host, port = view.base[len("http://"):].split(":")
-            connection = http.client.HTTPConnection(host, int(port), timeout=HTTP_TIMEOUT)
+            connection = http.client.HTTPConnection(view.host, view.port, timeout=HTTP_TIMEOUT)
             connection.request("GET", "/?token=" + token)
             cookie = connection.getresponse().getheader("Set-Cookie").split(";")[0]
             connection.close()
@@ -167,8 +190,51 @@ class ViewServerTest(unittest.TestCase):
             # Longer than the view waits for an answer: the session is given up.
             self.simulator.control.script("getRunningInfo", {"delay_ms": 3000})
             lost = read_state(view, wanted=lambda vehicle: vehicle["status"] == "lost")
-            self.assertRegex(lost["message"], r"^no answer, status -3; retrying in [\d.]+ s$")
+            why = "no answer: {}".format(TolvError(Status.TIMEOUT, "get_running_info"))
+            self.assertRegex(lost["message"], r"^{}; retrying in [\d.]+ s$".format(re.escape(why)))
             self.assertEqual(read_state(view)["message"], "")
+            self.assertEqual([line for line in view.error_lines() if "unreachable" in line],
+                             ["view: 127.0.0.1:{} unreachable: {}".format(self.simulator.port, why)])
+
+    def test_control_answers_in_time_when_every_poll_is_slow(self):
+        key = "127.0.0.1:{}".format(self.simulator.port)
+        client = self.simulator.client()
+        with View([self.simulator.port], "--allow-control") as view:
+            read_state(view)
+            for method in POLLED_METHODS:
+                self.simulator.control.script(method, *[{"delay_ms": SLOW_READ_MS}] * SLOW_READS)
+            self.addCleanup(self.simulator.control.clear_scripts)
+            wait_until(lambda: False, 2 * SLOW_READ_MS / 1000.0)  # well into the slow rounds
+            seconds, status, answer = timed_control(view, {"controller": key, "action": "goto", "station": "W2"})
+            self.assertLess(seconds, COMMAND_LIMIT + ANSWER_SLACK)
+            self.assertEqual((status, answer), (200, {"outcome": "done", "status": 0}))
+            self.assertTrue(wait_until(lambda: client.get_nav_info().goal_station.header.id == "W2", STATE_TIMEOUT))
+            client.cancel_navigation()
+
+    def test_command_answered_not_sent_is_never_sent_later(self):
+        key = "127.0.0.1:{}".format(self.simulator.port)
+        client = self.simulator.client()
+        with View([self.simulator.port], "--allow-control") as view:
+            read_state(view)
+            # The poller is held up in a grid transfer longer than the limit:
+            # the map's stamp moves, so the view fetches the grid again.
+            grid = client.get_grid_map_from_agv(client.get_current_map_header())
+            grid.header.stamp += 1
+            self.simulator.control.script("getGridMapFromAgv", {"delay_ms": STUCK_GRID_MS})
+            self.addCleanup(self.simulator.control.clear_scripts)
+            self.simulator.control.journal(clear=True)
+            self.assertEqual(client.send_grid_map_to_agv(grid), 0)
+            self.assertTrue(wait_until(lambda: journaled(self.simulator, "getGridMapFromAgv"), STATE_TIMEOUT))
+            grid_request = journaled(self.simulator, "getGridMapFromAgv")[0]["seq"]
+            seconds, status, answer = timed_control(view, {"controller": key, "action": "goto", "station": "W2"})
+            self.assertLess(seconds, COMMAND_LIMIT + ANSWER_SLACK)
+            self.assertEqual((status, answer["outcome"]), (503, "not sent"), answer)
+            # The grid arrives, the poller goes on, and the goal never goes out.
+            polled_again = lambda: [e for e in journaled(self.simulator, "getRunningInfo") if e["seq"] > grid_request]
+            self.assertTrue(wait_until(polled_again, STUCK_GRID_MS / 1000.0 + STATE_TIMEOUT))
+            wait_until(lambda: False, 2.0)
+            self.assertEqual(journaled(self.simulator, "setNavGoal"), [])
+            self.assertEqual(read_state(view)["status"], "online")
 
     def test_stops_on_sigterm_and_logs_out(self):
         view = View([self.simulator.port])

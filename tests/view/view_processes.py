@@ -6,18 +6,38 @@ found on PYTHONPATH.
 """
 import http.client
 import json
+import os
 import select
 import signal
 import subprocess
 import sys
+import time
 
 import pykest_tolv_sdk as tolv
 
 from tolvkit.simulator import DEFAULT_PASSWORD, DEFAULT_USER, Simulator
 
 START_TIMEOUT = 20.0  # s for a process to say where it listens
-STOP_TIMEOUT = 10.0
+STOP_TIMEOUT = 30.0   # the view's own bound is poller.STOP_TIME and its server's
 HTTP_TIMEOUT = 10.0
+READ_SIZE = 4096
+
+
+def children(pid):
+    """The pids of the processes whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/{}/stat".format(entry)) as stat:
+                    # The parent is the second field after the name, which
+                    # is in parentheses and may hold spaces.
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue  # ended meanwhile
+            if parent == pid:
+                found.append(int(entry))
+    return found
 
 
 def _read_line(process, timeout):
@@ -25,11 +45,11 @@ def _read_line(process, timeout):
     return process.stdout.readline().strip() if ready else ""
 
 
-def _stop(process):
+def _stop(process, timeout=STOP_TIMEOUT):
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)
         try:
-            process.wait(STOP_TIMEOUT)
+            process.wait(timeout)
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait(STOP_TIMEOUT)
@@ -82,18 +102,39 @@ class View:
             raise RuntimeError("the view did not start: {!r} {}".format(line, self.process.stderr.read()))
         self.url = line[len("view on "):]
         self.base = self.url.split("?")[0].rstrip("/")
+        self.host, port = self.base[len("http://"):].rsplit(":", 1)
+        self.port = int(port)
+        self._error_text = ""
+
+    def error_lines(self, wait=0.0):
+        """The lines the view has written on stderr so far, waiting up to
+        `wait` s for more."""
+        deadline = time.monotonic() + wait
+        stderr = self.process.stderr.fileno()
+        while True:
+            ready, _, _ = select.select([stderr], [], [], max(0.0, deadline - time.monotonic()))
+            if not ready:
+                return self._error_text.splitlines()
+            chunk = os.read(stderr, READ_SIZE)
+            if not chunk:
+                return self._error_text.splitlines()
+            self._error_text += chunk.decode(errors="replace")
+
+    def poller_pids(self):
+        """The view's child processes: its controllers' pollers."""
+        return children(self.process.pid)
 
     def stop(self):
-        """SIGTERM; returns the exit status and what it wrote on stderr."""
+        """SIGTERM; returns the exit status and what it wrote on stderr
+        (since error_lines() last read it)."""
         _stop(self.process)
-        errors = self.process.stderr.read()
+        errors = self._error_text + self.process.stderr.read()
         self.process.stderr.close()
         return self.process.returncode, errors
 
     def request(self, method, path, body=None, headers=None):
         """(status, decoded JSON or None) of one request to the view."""
-        host, port = self.base[len("http://"):].split(":")
-        connection = http.client.HTTPConnection(host, int(port), timeout=HTTP_TIMEOUT)
+        connection = http.client.HTTPConnection(self.host, self.port, timeout=HTTP_TIMEOUT)
         try:
             connection.request(method, path, body=body, headers=headers or {})
             response = connection.getresponse()

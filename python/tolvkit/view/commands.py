@@ -1,39 +1,67 @@
-"""The control actions a browser may ask for (only with --allow-control).
+"""The control actions a browser may ask for (only with --allow-control),
+and what the view answers about them.
 
-ACTIONS maps an action's name to a function that checks the request's JSON
-object and returns the call to make: a function of the client returning the
-controller's status code, which the poller thread that owns the client runs.
+A request body is checked here, in the serving process, into a Command:
+plain values that travel to the controller's poller process, which turns
+them into the call (command_calls). Every answer says the truth about the
+command: done, refused by the controller, not sent (the view did not send
+it and never will), or outcome unknown (it went out but no answer came).
 """
-import pykest_tolv_sdk as tolv
+import collections
+
+ACTIONS = ("goto", "pause", "resume", "cancel", "charge")
+MAX_STATION_ID = 256   # characters of a station identifier
+
+DONE, REFUSED, NOT_SENT, UNKNOWN = "done", "refused", "not sent", "unknown"
+HTTP_STATUS = {DONE: 200, REFUSED: 409, NOT_SENT: 503, UNKNOWN: 504}
+
+Command = collections.namedtuple("Command", "action station")
 
 
 class BadRequest(ValueError):
-    """The request names no usable argument; nothing is sent."""
+    """The request names no usable action or argument; nothing is sent."""
 
 
-def go_to_station(body):
-    station = body.get("station")
-    if not isinstance(station, str) or not station:
-        raise BadRequest("'station' must be a station identifier")
-    goal = tolv.NavGoalType()
-    goal.type = tolv.NavType.PATH_TO_STATION
-    goal.stations_id = [station]
-    goal.forward_flag = True
-    goal.goal_end_rotate = True
-    return lambda client: client.set_nav_goal(goal)
+class UnknownController(BadRequest):
+    """The request names a controller that the view does not show."""
 
 
-def charge(body):
-    command = tolv.AutoChargingCommand()
-    # Now, whatever the battery: the operator asked for it.
-    command.auto_charging_type = tolv.AutoChargingType.FORCE_TO_BOARD
-    return lambda client: client.send_auto_charging_command(command)
+def _text(body, name, what):
+    """A string member that the controller can take: UTF-8, no lone
+    surrogates (JSON can spell them), not empty."""
+    value = body.get(name)
+    if not isinstance(value, str) or not value:
+        raise BadRequest("'{}' must be {}".format(name, what))
+    try:
+        value.encode("utf-8")
+    except UnicodeEncodeError:
+        raise BadRequest("'{}' is not valid Unicode text".format(name))
+    return value
 
 
-ACTIONS = {
-    "goto": go_to_station,
-    "pause": lambda body: lambda client: client.pause_agv_speed(),
-    "resume": lambda body: lambda client: client.resume_agv_speed(),
-    "cancel": lambda body: lambda client: client.cancel_navigation(),
-    "charge": charge,
-}
+def parse(body, controller_keys):
+    """(controller key, Command) of a request body, a JSON object;
+    BadRequest when it names no known controller or no usable action."""
+    if not isinstance(body, dict):
+        raise BadRequest("the body must be a JSON object")
+    key = _text(body, "controller", "a controller's HOST:PORT")
+    if key not in controller_keys:
+        raise UnknownController("no such controller")
+    action = _text(body, "action", "one of " + ", ".join(ACTIONS))
+    if action not in ACTIONS:
+        raise BadRequest("unknown action: 'action' must be one of " + ", ".join(ACTIONS))
+    station = None
+    if action == "goto":
+        station = _text(body, "station", "a station identifier")
+        if len(station) > MAX_STATION_ID:
+            raise BadRequest("'station' may have {} characters at most".format(MAX_STATION_ID))
+    return key, Command(action, station)
+
+
+def outcome(kind, status=None, error=None):
+    """The answer for a command: its kind, the controller's status code if
+    one came, and why when it is not done."""
+    result = {"outcome": kind, "status": status}
+    if error:
+        result["error"] = "{}: {}".format(kind if kind != UNKNOWN else "outcome unknown", error)
+    return result

@@ -1,56 +1,56 @@
-"""One thread per controller: keeps a session, polls the vehicle at a bounded
-rate and publishes what it sees to the hub.
+"""A controller's poller, in a process of its own (started and owned by
+controller_link.ControllerLink): keeps a session with the controller, polls
+the vehicle at a bounded rate and sends what it sees to the view over its
+pipe (link_messages).
 
-The thread owns its RpcClient; nothing else calls it. Control actions from
-browsers are queued here and run between polls. Shutdown: stop() sets an
-event that every wait of the thread observes; a controller call in progress
-ends within its request time-out, and the logout that follows within
-another, so the thread ends within STOP_TIME seconds.
+A process per controller because every RpcClient call holds the
+interpreter lock for its whole duration: a controller that stops answering
+holds up its own poller for a request time-out per call, and nothing else.
 
-The module holds the interpreter lock for the whole of a call, so a
-controller that stops answering (rather than closing the connection) holds
-up every thread of the view for one request time-out per attempt: the
-time-out is short, and only the grid, which may be large, gets longer.
+The process has one thread. Between any two controller calls it reads its
+pipe: commands, which it sends with the view's grant, and the request to
+stop. It ends, after logging out, when asked to or when the pipe closes
+because the view has gone (also when the view was killed), within
+link_messages.STOP_TIME: the call in progress ends within its time-out.
+
+Every read is checked with the client's errorCode(): a failed read returns
+a default record, which is never shown as the vehicle's state.
 """
 import collections
-import queue
-import threading
+import json
+import signal
 import time
 
 import pykest_tolv_sdk as tolv
 
-from . import page_values
+from ..codes import Status
+from ..errors import TolvError, check
+from . import command_calls, commands, failures, page_values
+from .link_messages import (CLAIM, COMMAND, COMMAND_TIMEOUT_MS, GRANT, GRID_TIMEOUT_MS, NOTICE, REQUEST_TIMEOUT_MS,
+                            RESOURCE, RESULT, STATE, STOP, controller_key)
 
 STATE_RATE = 15.0          # polls of pose, running and navigation state per second
 LASER_EVERY = 3            # the laser scan on every third poll (5 per second)
 LAYOUT_PERIOD = 1.0        # s between reads of the map list, stations, paths and areas
-REQUEST_TIMEOUT_MS = 1000  # a controller that stops answering is given up after this
-GRID_TIMEOUT_MS = 10000    # for the transfer of a whole grid
-STOP_TIME = (GRID_TIMEOUT_MS + REQUEST_TIMEOUT_MS) / 1000.0 + 1.0  # s, see above
 BACKOFF_FIRST = 0.5        # s before the first reconnection attempt
 BACKOFF_LONGEST = 8.0      # s between attempts at most
+GRANT_WAIT = 1.0           # s for the view to grant a claimed command
 TRAIL_SPACING = 0.05       # m between recorded trail points
 TRAIL_POINTS = 400
 RECENT_LINES = 30          # events and log lines kept for the page
-COMMAND_TIMEOUT = 5.0      # s a browser waits for its control action
-# Status codes of the client library that mean the session is gone, and
-# the refusal of a login, as the page names them.
-LINK_FAILURES = {-1: "not connected", -2: "not logged in", -3: "no answer", -4: "connection lost",
-                 -5: "cannot connect"}
-SESSION_REFUSALS = {-6: "login refused"}
-OK = 0
+CONNECTING, ONLINE, LOST = "connecting", "online", "lost"
 
 
-def controller_key(host, port):
-    """How the view names a controller: its address, IPv6 in brackets."""
-    return ("[{}]:{}" if ":" in host else "{}:{}").format(host, port)
+def run(pipe, host, port, user, password):
+    """The poller process's work, until the view stops it or goes."""
+    # Ctrl-C reaches the whole process group; the view decides when its
+    # pollers end.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    ControllerPoller(pipe, host, port, user, password).run()
 
 
-class _LinkLost(Exception):
-    def __init__(self, status):
-        meaning = LINK_FAILURES.get(status) or SESSION_REFUSALS.get(status) or "refused"
-        super().__init__("{}, status {}".format(meaning, status))
-        self.status = status
+class _Stop(Exception):
+    """The view asked the poller to end, or has gone."""
 
 
 class _Inbox:
@@ -70,27 +70,36 @@ class _Inbox:
         self.logs.append([round(time.time(), 3), level, text])
 
 
-class _Command:
-    def __init__(self, call):
-        self.call = call
-        self.done = threading.Event()
-        self.result = None
+def _encoded(value):
+    return json.dumps(value, separators=(",", ":")).encode()
+
+
+def command_outcome(status, operation):
+    """What the view answers for a command that was sent."""
+    if status == Status.OK:
+        return commands.outcome(commands.DONE, status)
+    error = TolvError(status, operation)
+    if status in failures.UNANSWERED_STATUSES:
+        return commands.outcome(commands.UNKNOWN, status, failures.describe(error))
+    if status == Status.NOT_CONNECTED:
+        return commands.outcome(commands.NOT_SENT, status, failures.describe(error))
+    return commands.outcome(commands.REFUSED, status, str(error))
 
 
 class ControllerPoller:
-    def __init__(self, host, port, user, password, hub):
+    def __init__(self, pipe, host, port, user, password):
         self.key = controller_key(host, port)
+        self._pipe = pipe
         self._host, self._port = host, port
         self._user, self._password = user, password
-        self._hub = hub
-        self._stop = threading.Event()
-        self._commands = queue.Queue()
+        self._backlog = collections.deque()  # messages read while waiting for a grant
         self._inbox = _Inbox()
-        self._thread = threading.Thread(target=self._run, name="poller " + self.key, daemon=True)
         self._client = None
         self._label = self.key
-        self._status = "connecting"
+        self._status = CONNECTING
         self._message = ""
+        self._unreachable = False  # told the terminal so, and not yet that it is back
+        self._problems = {}        # what could not be read in the last round, by part
         self._state = {}
         self._trail = collections.deque(maxlen=TRAIL_POINTS)
         self._map_key = None
@@ -99,52 +108,93 @@ class ControllerPoller:
         self._layout = None
         self._layout_version = 0
 
-    # -- owner's interface ---------------------------------------------------
-
-    def start(self):
-        self._thread.start()
-
-    def stop(self):
-        self._stop.set()
-
-    def join(self, timeout):
-        self._thread.join(timeout)
-        return not self._thread.is_alive()
-
-    def submit(self, call):
-        """Runs call(client) on the poller's thread; returns a dict for the
-        browser. Waits COMMAND_TIMEOUT seconds at most."""
-        if self._status != "online":
-            return {"status": None, "error": "the controller is not connected"}
-        command = _Command(call)
-        self._commands.put(command)
-        if not command.done.wait(COMMAND_TIMEOUT):
-            return {"status": None, "error": "the controller did not answer in time"}
-        return command.result
-
-    # -- the thread ------------------------------------------------------------
-
-    def _run(self):
-        backoff = BACKOFF_FIRST
-        self._publish()
+    def run(self):
         try:
-            while not self._stop.is_set():
-                try:
-                    self._open_session()
-                    backoff = BACKOFF_FIRST
-                    self._poll_until_lost()
-                except _LinkLost as lost:
-                    self._lost("{}; retrying in {:.1f} s".format(lost, backoff))
-                except Exception as failure:
-                    # Such as a station name that is not UTF-8: shown, and tried again.
-                    self._lost("cannot read the controller: {!r}; retrying in {:.1f} s".format(failure, backoff))
-                else:
-                    continue
-                self._stop.wait(backoff)
-                backoff = min(backoff * 2, BACKOFF_LONGEST)
+            self._publish()
+            self._keep_session()
+        except _Stop:
+            pass
         finally:
             self._close_session()
-            self._refuse_waiting_commands()
+
+    def _keep_session(self):
+        backoff = BACKOFF_FIRST
+        while True:
+            try:
+                self._open_session()
+                backoff = BACKOFF_FIRST
+                self._poll_until_lost()
+            except failures.SessionLost as lost:
+                self._lost(str(lost), backoff)
+            except TolvError as error:  # a read of the session's start refused
+                self._lost(failures.describe(error), backoff)
+            except (_Stop, KeyboardInterrupt):
+                raise
+            except Exception as failure:
+                # Such as a station name that is not UTF-8: shown, and tried again.
+                self._lost("cannot read the controller: {!r}".format(failure), backoff)
+            self._serve_view(until=time.monotonic() + backoff)
+            backoff = min(backoff * 2, BACKOFF_LONGEST)
+
+    # -- the pipe to the view ----------------------------------------------------
+
+    def _send(self, message):
+        try:
+            self._pipe.send(message)
+        except OSError:
+            raise _Stop()  # the view has gone
+
+    def _receive(self, wait):
+        """The view's next message within `wait` s, or None."""
+        try:
+            if not self._pipe.poll(max(0.0, wait)):
+                return None
+            return self._pipe.recv()
+        except (EOFError, OSError):
+            raise _Stop()  # the view has gone
+
+    def _serve_view(self, until=0.0):
+        """Handles every message from the view, waiting for more until the
+        monotonic time `until` (by default, not at all)."""
+        while True:
+            message = self._backlog.popleft() if self._backlog else self._receive(until - time.monotonic())
+            if message is None:
+                return
+            if message[0] == STOP:
+                raise _Stop()
+            if message[0] == COMMAND:
+                self._run_command(message[1], message[2])
+            # A grant that comes after its claim was given up: the command
+            # was answered 'not sent' already and stays unsent.
+
+    def _granted(self, command_id):
+        self._send((CLAIM, command_id))
+        deadline = time.monotonic() + GRANT_WAIT
+        while True:
+            message = self._receive(deadline - time.monotonic())
+            if message is None:
+                return False
+            if message[0] == GRANT and message[1] == command_id:
+                return message[2]
+            self._backlog.append(message)
+
+    def _run_command(self, command_id, command):
+        if self._status != ONLINE:
+            self._send((RESULT, command_id, commands.outcome(commands.NOT_SENT, None, "the controller is not connected")))
+            return
+        if not self._granted(command_id):
+            # The browser has been answered meanwhile: dropped, unsent.
+            self._send((RESULT, command_id, commands.outcome(commands.NOT_SENT, None, "too late")))
+            return
+        operation, call = command_calls.call_for(command)
+        self._client.setRequestTimeout(COMMAND_TIMEOUT_MS)
+        status = call(self._client)
+        self._client.setRequestTimeout(REQUEST_TIMEOUT_MS)
+        self._send((RESULT, command_id, command_outcome(status, operation)))
+        if status in failures.LINK_STATUSES:
+            raise failures.lost(status, operation)
+
+    # -- the session ---------------------------------------------------------------
 
     def _open_session(self):
         if self._client is None:
@@ -154,12 +204,21 @@ class ControllerPoller:
         client = self._client
         client.disconnect()  # whatever is left of the last session
         client.setRequestTimeout(REQUEST_TIMEOUT_MS)
-        self._check(client.connect(self._host, self._port))
-        self._check(client.login(self._user, self._password))
+        self._serve_view()
+        status = client.connect(self._host, self._port)
+        if status != Status.OK:
+            raise failures.connect_failed(self._host, self._port, status, REQUEST_TIMEOUT_MS / 1000.0)
+        self._serve_view()
+        status = client.login(self._user, self._password)
+        if status != Status.OK:
+            raise failures.login_failed(self._host, self._port, status, REQUEST_TIMEOUT_MS / 1000.0)
         details = self._read(client.get_agv_details)
         self._label = details.name or self.key
         self._map_key = None  # fetch the map afresh: it may have changed meanwhile
-        self._status, self._message = "online", ""
+        self._status, self._message = ONLINE, ""
+        if self._unreachable:
+            self._unreachable = False
+            self._send((NOTICE, "{} is back: {} online".format(self.key, self._label)))
 
     def _close_session(self):
         if self._client is not None:
@@ -167,34 +226,71 @@ class ControllerPoller:
                 self._client.logout()
             self._client.disconnect()
 
+    def _lost(self, why, backoff):
+        if not self._unreachable:
+            self._unreachable = True
+            self._send((NOTICE, "{} unreachable: {}".format(self.key, why)))
+        self._status, self._message = LOST, "{}; retrying in {:.1f} s".format(why, backoff)
+        self._problems.clear()
+        self._publish()
+
+    def _read(self, operation, *args, timeout_ms=REQUEST_TIMEOUT_MS):
+        """The record an operation returns; TolvError if the controller
+        refused it, SessionLost if the session is gone."""
+        self._serve_view()
+        client = self._client
+        if timeout_ms != REQUEST_TIMEOUT_MS:
+            client.setRequestTimeout(timeout_ms)
+        try:
+            value = operation(*args)
+        finally:
+            if timeout_ms != REQUEST_TIMEOUT_MS:
+                client.setRequestTimeout(REQUEST_TIMEOUT_MS)
+        status = client.errorCode()
+        if status in failures.LINK_STATUSES:
+            raise failures.lost(status, operation.__name__)
+        check(status, operation.__name__)
+        return value
+
+    # -- polling ---------------------------------------------------------------------
+
     def _poll_until_lost(self):
         period = 1.0 / STATE_RATE
         tick = 0
-        next_layout = time.monotonic()
-        next_poll = time.monotonic()
-        while not self._stop.is_set():
+        next_layout = next_poll = time.monotonic()
+        while True:
             if time.monotonic() >= next_layout:
-                self._poll_layout()
+                self._poll_part("map", self._poll_layout)
                 next_layout = time.monotonic() + LAYOUT_PERIOD
-            self._poll_state(with_laser=tick % LASER_EVERY == 0)
+            self._poll_part("state", self._poll_state, tick % LASER_EVERY == 0)
             self._publish()
             tick += 1
-            self._run_commands()
-            next_poll += period
             # Behind (a slow map fetch): start again from now, do not catch up.
-            next_poll = max(next_poll, time.monotonic())
-            self._stop.wait(next_poll - time.monotonic())
+            next_poll = max(next_poll + period, time.monotonic())
+            self._serve_view(until=next_poll)
+
+    def _poll_part(self, part, poll, *args):
+        """Runs one part of a round; a read the controller refused leaves
+        that part as it was and says so on the page until it reads again."""
+        try:
+            poll(*args)
+        except TolvError as error:
+            self._problems[part] = "cannot read the {}: {}".format(part, error)
+        else:
+            self._problems.pop(part, None)
 
     def _poll_state(self, with_laser):
         client = self._client
         info = self._read(client.get_running_info)
         pose = self._read(client.get_agv_current_pose)
         nav = self._read(client.get_nav_info)
+        laser = self._read(client.get_laser_point_cloud) if with_laser else None
         self._state["running"] = page_values.running_info(info)
         self._state["pose"] = page_values.pose(pose)
         self._state["nav"] = page_values.nav_info(nav)
-        if with_laser:
-            self._state["laser"] = page_values.points(self._read(client.get_laser_point_cloud))
+        if laser is not None:
+            self._state["laser"] = page_values.points(laser)
+        self._state["updated"] = round(time.time(), 3)
         self._extend_trail(pose.x, pose.y)
 
     def _extend_trail(self, x, y):
@@ -212,86 +308,36 @@ class ControllerPoller:
         listed = {h.id: h.stamp for h in self._read(client.get_map_list)}
         map_key = (header.id, header.stamp, listed.get(header.id))
         if map_key != self._map_key:
+            grid = self._read(client.get_grid_map_from_agv, header, timeout_ms=GRID_TIMEOUT_MS) \
+                if header.id else None
             if header.id != self._map_id:
                 self._map_id = header.id
                 self._trail.clear()
-            grid = self._read_grid(header) if header.id else None
             if grid is not None and grid.width:
-                self._hub.put_resource(self.key, "grid", page_values.grid(grid))
+                self._send((RESOURCE, "grid", _encoded(page_values.grid(grid))))
                 self._grid_version += 1
             # A grid that did not come is asked for again next round.
-            if not header.id or grid.width:
+            if grid is None or grid.width:
                 self._map_key = map_key
         layout = page_values.layout(self._read(client.get_all_stations), self._read(client.get_all_paths),
-                                self._read(client.get_all_map_virtual_area))
+                                    self._read(client.get_all_map_virtual_area))
         if layout != self._layout:
             self._layout = layout
-            self._hub.put_resource(self.key, "layout", layout)
+            self._send((RESOURCE, "layout", _encoded(layout)))
             self._layout_version += 1
-
-    def _waiting_commands(self):
-        """The queued commands, taken one by one until none is left."""
-        while True:
-            try:
-                yield self._commands.get_nowait()
-            except queue.Empty:
-                return
-
-    def _read_grid(self, header):
-        client = self._client
-        client.setRequestTimeout(GRID_TIMEOUT_MS)
-        try:
-            return self._read(client.get_grid_map_from_agv, header)
-        finally:
-            client.setRequestTimeout(REQUEST_TIMEOUT_MS)
-
-    def _run_commands(self):
-        for command in self._waiting_commands():
-            command.result = {"status": None, "error": "the action failed in the view"}
-            try:
-                status = command.call(self._client)
-                command.result = {"status": status}
-            finally:
-                command.done.set()
-            if status in LINK_FAILURES:
-                raise _LinkLost(status)
-
-    def _refuse_waiting_commands(self, reason="the view is stopping"):
-        for command in self._waiting_commands():
-            command.result = {"status": None, "error": reason}
-            command.done.set()
-
-    # -- helpers ---------------------------------------------------------------
-
-    def _check(self, status):
-        if status != OK:
-            raise _LinkLost(status)
-
-    def _read(self, operation, *args):
-        """Calls an operation that returns a record; a failure of the link
-        ends the session, a refusal leaves the record's defaults."""
-        value = operation(*args)
-        status = self._client.errorCode()
-        if status in LINK_FAILURES:
-            raise _LinkLost(status)
-        return value
-
-    def _lost(self, message):
-        self._status, self._message = "lost", message
-        self._refuse_waiting_commands("the controller is not connected")
-        self._publish()
 
     def _publish(self):
         state = dict(self._state)
+        problems = "; ".join(self._problems[part] for part in sorted(self._problems))
         state.update({
             "key": self.key,
             "label": self._label,
             "status": self._status,
-            "message": self._message,
+            "message": self._message or problems,
             "map": {"id": self._map_id, "grid_version": self._grid_version,
                     "layout_version": self._layout_version},
             "trail": list(self._trail),
             "events": list(self._inbox.events),
             "logs": list(self._inbox.logs),
         })
-        self._hub.publish(self.key, state)
+        self._send((STATE, state))

@@ -143,8 +143,10 @@ function setUpControl(card, key) {
       fetch("/api/control", {method: "POST", headers: {"Content-Type": "application/json"},
                              body: JSON.stringify(body), credentials: "same-origin"})
         .then(response => response.json())
+        // The answer says whether the command was done, refused, not sent
+        // or went out without an answer (outcome unknown).
         .then(answer => { result.textContent = body.action + ": " +
-                          (answer.status === 0 ? "accepted" : (answer.error || "status " + answer.status)); })
+                          (answer.outcome === "done" ? "accepted" : (answer.error || answer.outcome)); })
         .catch(error => { result.textContent = body.action + ": " + error; });
     });
   }

@@ -1,0 +1,60 @@
+"""A few threads that turn complete requests into answers, for the server's
+loop, which must never wait on a handler.
+
+Owned by the server: start() once, stop() once; stop ends every thread
+after the request it is handling (each bounded by the control time limit),
+within the time given.
+"""
+import queue
+import sys
+import threading
+import time
+import traceback
+
+from .responses import Response
+
+
+class HandlerPool:
+    def __init__(self, size, backlog, handle, deliver):
+        """handle(request) gives a Response; deliver(client, response,
+        keep_alive) hands it back to the loop."""
+        self._handle, self._deliver = handle, deliver
+        self._queue = queue.Queue(backlog)
+        self._threads = [threading.Thread(target=self._run, name="view handler {}".format(i), daemon=True)
+                         for i in range(size)]
+
+    def start(self):
+        for thread in self._threads:
+            thread.start()
+
+    def submit(self, client, request):
+        """False when the backlog is full: the caller answers 'busy'."""
+        try:
+            self._queue.put_nowait((client, request))
+        except queue.Full:
+            return False
+        return True
+
+    def _run(self):
+        while True:
+            item = self._queue.get()
+            if item is None:
+                return
+            client, request = item
+            try:
+                response = self._handle(request)
+            except Exception:  # noqa: BLE001 - a fault of the view, reported and answered
+                traceback.print_exc(file=sys.stderr)
+                response = Response.error(500, "the view failed on this request")
+            self._deliver(client, response, request.keep_alive)
+
+    def stop(self, timeout):
+        deadline = time.monotonic() + timeout
+        for _ in self._threads:
+            try:
+                self._queue.put(None, timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Full:
+                break
+        for thread in self._threads:
+            if thread.is_alive():
+                thread.join(max(0.0, deadline - time.monotonic()))
