@@ -30,7 +30,7 @@ import sys
 import tempfile
 import time
 import urllib.request
-from typing import TYPE_CHECKING, Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import IO, TYPE_CHECKING, Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 if TYPE_CHECKING:  # only for the annotations: the simulator starts without the binding
     import pykest_tolv_sdk
@@ -137,6 +137,7 @@ class Simulator:
         except OSError as error:
             self._error_file.close()
             raise SimulatorError("cannot run {}: {}".format(command[0], error))
+        self._output: IO[bytes] = self.process.stdout  # type: ignore[assignment]  # a pipe: stdout=PIPE
         try:
             lines = self._first_lines(2 if test_control else 1, start_timeout)
             self.host, self.port = _endpoint(lines[0], _LISTENING)
@@ -152,7 +153,7 @@ class Simulator:
         prefix; SimulatorError if they do not come within `timeout` s."""
         deadline = time.monotonic() + timeout
         output = b""
-        stdout = self.process.stdout.fileno()
+        stdout = self._output.fileno()
         while output.count(b"\n") < count:
             remaining = deadline - time.monotonic()
             if remaining <= 0:
@@ -213,7 +214,7 @@ class Simulator:
     def _release(self) -> None:
         """Closes the output pipe and the standard-error file of the ended
         process."""
-        self.process.stdout.close()
+        self._output.close()
         self._error_file.close()
 
     def stop(self) -> int:
@@ -269,7 +270,8 @@ class SimulatorControl:
         """The requests received since start or the last clearing, oldest
         first: [{"seq", "client", "method", "params"}]; `clear` empties the
         journal in the same step."""
-        return self._call("GET", "/journal?clear=1" if clear else "/journal")["entries"]
+        entries: List[Dict[str, Any]] = self._call("GET", "/journal?clear=1" if clear else "/journal")["entries"]
+        return entries
 
     def script(self, method: str, *responses: Dict[str, Any]) -> None:
         """The next requests of `method` get these answers in turn, one each,
@@ -283,7 +285,8 @@ class SimulatorControl:
 
     def clients(self) -> List[Dict[str, Any]]:
         """The connected clients: [{"id", "logged_in", "priority"}]."""
-        return self._call("GET", "/clients")
+        clients: List[Dict[str, Any]] = self._call("GET", "/clients")
+        return clients
 
     def emit_events(self, code: int, count: int = 1, interval_ms: int = 0) -> None:
         """Pushes the events `code`, `code + 1`, ... (`count` of them,

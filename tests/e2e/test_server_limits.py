@@ -3,6 +3,7 @@ bounded while they do and comes back once they leave, and one client's
 burst does not hold up another client's requests."""
 import contextlib
 import struct
+import tempfile
 import threading
 import unittest
 
@@ -10,6 +11,16 @@ from tolv_testing.misbehaving import resident_mib, send_until_blocked
 from tolv_testing.polling import wait_until
 from tolv_testing.raw_wire import RawClient, pack
 from tolvkit.simulator import DEFAULT_PASSWORD, DEFAULT_USER, Simulator
+
+
+@contextlib.contextmanager
+def warehouse_simulator():
+    """tolv-sim on its own copy of the sample warehouse, in a data folder of
+    its own: a data folder serves one simulator at a time, and the user's
+    may be in use."""
+    with tempfile.TemporaryDirectory(prefix="tolv-limits-") as data_home:
+        with Simulator(warehouse=True, env={"XDG_DATA_HOME": data_home}) as sim:
+            yield sim
 
 MIB = 1 << 20
 SETTLE_SECONDS = 4.0     # for the simulator to take what it will of a flood
@@ -83,7 +94,7 @@ class ServerLimitsTest(unittest.TestCase):
         # that read nothing: the simulator stops reading them and makes no
         # further answers for them, instead of queueing every answer.
         clients, requests = 4, 1000
-        with Simulator(warehouse=True) as sim:
+        with warehouse_simulator() as sim:
             with raw_clients(sim.port, clients, log_in=True) as raws:
                 _, current = raws[0].call("getCurrentMapHeader")
                 raws[0].call("getGridMapFromAgv", current)  # the map is loaded before the count starts
@@ -132,7 +143,7 @@ class ServerLimitsTest(unittest.TestCase):
         # One client pipelines thousands of requests, map fetches among them;
         # another's cheap requests still take their turn at once.
         burst_size, map_every = 3000, 30
-        with Simulator(warehouse=True) as sim, raw_clients(sim.port, 1, log_in=True) as (raw,):
+        with warehouse_simulator() as sim, raw_clients(sim.port, 1, log_in=True) as (raw,):
             _, current = raw.call("getCurrentMapHeader")
             burst = [[REQUEST, 100 + i, "getAgvCurrentPose", []] for i in range(burst_size)]
             for i in range(0, burst_size, map_every):

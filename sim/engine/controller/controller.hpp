@@ -30,7 +30,8 @@ struct ControllerOptions {
     // Empty: the simulator's default networks (docs/simulator.md).
     std::vector<WifiNetwork> wifi_networks;
     // Where the vehicle stands at start; default: the first station of type
-    // "charging" of the current map, else the map's origin.
+    // "charging" of the current map, else its first station, else (0, 0)
+    // facing along x.
     std::optional<tolv_interface::Pose2d> start_pose;
 };
 
