@@ -40,7 +40,7 @@ class Status(_Coded):
     NOT_LOGGED_IN = (-2, "the controller refuses requests before login")
     TIMEOUT = (-3, "no answer within the request time-out (setRequestTimeout)")
     CONNECTION_LOST = (-4, "the connection broke or was closed while the request was pending")
-    CONNECT_FAILED = (-5, "connect() could not reach the controller in time")
+    CONNECT_FAILED = (-5, "connect() could not reach the controller: refused, unreachable or no answer in time")
     LOGIN_REFUSED = (-6, "wrong user name or password")
     INVALID_ARGUMENT = (-7, "a request or argument the controller (or client) cannot use")
     PROTOCOL_ERROR = (-8, "the peer sent something that is not this protocol")
