@@ -13,11 +13,8 @@ speaks first (a banner) or answers an HTTP request.
 import socket
 
 from ..codes import Status
-from ..errors import TolvError
+from ..errors import error_for
 
-# Statuses after which the session is no use: the poller starts a new one.
-LINK_STATUSES = frozenset((Status.NOT_CONNECTED, Status.NOT_LOGGED_IN, Status.TIMEOUT, Status.CONNECTION_LOST,
-                           Status.CONNECT_FAILED, Status.LOGIN_REFUSED, Status.PROTOCOL_ERROR))
 # Calls that may have reached the controller although no answer came.
 UNANSWERED_STATUSES = frozenset((Status.TIMEOUT, Status.CONNECTION_LOST))
 KINDS = {
@@ -44,11 +41,6 @@ def describe(error):
     return "{}: {}".format(KINDS.get(error.status, "refused by the controller"), error)
 
 
-def lost(status, operation):
-    """SessionLost for `operation` answering `status`."""
-    return SessionLost(describe(TolvError(status, operation)))
-
-
 def _address(host, port):
     return ("[{}]:{}" if ":" in host else "{}:{}").format(host, port)
 
@@ -56,7 +48,7 @@ def _address(host, port):
 def connect_failed(host, port, status, timeout):
     """SessionLost for a connect() that failed: refused, silent, or
     unreachable."""
-    error = TolvError(status, "connect")
+    error = error_for(status, "connect")
     if status != Status.CONNECT_FAILED:
         return SessionLost(describe(error))
     address = _address(host, port)
@@ -75,7 +67,7 @@ def connect_failed(host, port, status, timeout):
 def login_failed(host, port, status, timeout):
     """SessionLost for a login that failed after connect() succeeded: a
     peer that answers as no controller would is named so."""
-    error = TolvError(status, "login")
+    error = error_for(status, "login")
     if status not in UNANSWERED_STATUSES and status != Status.NOT_CONNECTED:
         return SessionLost(describe(error))
     answer = _peer_answer(host, port, timeout)

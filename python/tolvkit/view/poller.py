@@ -13,8 +13,9 @@ stop. It ends, after logging out, when asked to or when the pipe closes
 because the view has gone (also when the view was killed), within
 link_messages.STOP_TIME: the call in progress ends within its time-out.
 
-Every read is checked with the client's errorCode(): a failed read returns
-a default record, which is never shown as the vehicle's state.
+Every read goes through tolvkit.errors.call_checked, which asks the
+client's errorCode(): a failed read returns a default record, which is
+never shown as the vehicle's state.
 """
 import collections
 import json
@@ -24,7 +25,7 @@ import time
 import pykest_tolv_sdk as tolv
 
 from ..codes import Status
-from ..errors import TolvError, check
+from ..errors import ConnectionLost, TolvError, call_checked, error_for
 from . import command_calls, commands, failures, page_values
 from .link_messages import (CLAIM, COMMAND, COMMAND_TIMEOUT_MS, GRANT, GRID_TIMEOUT_MS, NOTICE, REQUEST_TIMEOUT_MS,
                             RESOURCE, RESULT, STATE, STOP, controller_key)
@@ -78,7 +79,7 @@ def command_outcome(status, operation):
     """What the view answers for a command that was sent."""
     if status == Status.OK:
         return commands.outcome(commands.DONE, status)
-    error = TolvError(status, operation)
+    error = error_for(status, operation)
     if status in failures.UNANSWERED_STATUSES:
         return commands.outcome(commands.UNKNOWN, status, failures.describe(error))
     if status == Status.NOT_CONNECTED:
@@ -191,8 +192,9 @@ class ControllerPoller:
         status = call(self._client)
         self._client.setRequestTimeout(REQUEST_TIMEOUT_MS)
         self._send((RESULT, command_id, command_outcome(status, operation)))
-        if status in failures.LINK_STATUSES:
-            raise failures.lost(status, operation)
+        error = error_for(status, operation)
+        if isinstance(error, ConnectionLost):
+            raise failures.SessionLost(failures.describe(error))
 
     # -- the session ---------------------------------------------------------------
 
@@ -212,7 +214,7 @@ class ControllerPoller:
         status = client.login(self._user, self._password)
         if status != Status.OK:
             raise failures.login_failed(self._host, self._port, status, REQUEST_TIMEOUT_MS / 1000.0)
-        details = self._read(client.get_agv_details)
+        details = self._read("get_agv_details")
         self._label = details.name or self.key
         self._map_key = None  # fetch the map afresh: it may have changed meanwhile
         self._status, self._message = ONLINE, ""
@@ -235,22 +237,19 @@ class ControllerPoller:
         self._publish()
 
     def _read(self, operation, *args, timeout_ms=REQUEST_TIMEOUT_MS):
-        """The record an operation returns; TolvError if the controller
-        refused it, SessionLost if the session is gone."""
+        """What the client's `operation` returns; TolvError if the
+        controller refused it, SessionLost if the link is gone."""
         self._serve_view()
         client = self._client
         if timeout_ms != REQUEST_TIMEOUT_MS:
             client.setRequestTimeout(timeout_ms)
         try:
-            value = operation(*args)
+            return call_checked(client, operation, *args)
+        except ConnectionLost as lost:
+            raise failures.SessionLost(failures.describe(lost))
         finally:
             if timeout_ms != REQUEST_TIMEOUT_MS:
                 client.setRequestTimeout(REQUEST_TIMEOUT_MS)
-        status = client.errorCode()
-        if status in failures.LINK_STATUSES:
-            raise failures.lost(status, operation.__name__)
-        check(status, operation.__name__)
-        return value
 
     # -- polling ---------------------------------------------------------------------
 
@@ -280,11 +279,10 @@ class ControllerPoller:
             self._problems.pop(part, None)
 
     def _poll_state(self, with_laser):
-        client = self._client
-        info = self._read(client.get_running_info)
-        pose = self._read(client.get_agv_current_pose)
-        nav = self._read(client.get_nav_info)
-        laser = self._read(client.get_laser_point_cloud) if with_laser else None
+        info = self._read("get_running_info")
+        pose = self._read("get_agv_current_pose")
+        nav = self._read("get_nav_info")
+        laser = self._read("get_laser_point_cloud") if with_laser else None
         self._state["running"] = page_values.running_info(info)
         self._state["pose"] = page_values.pose(pose)
         self._state["nav"] = page_values.nav_info(nav)
@@ -303,12 +301,11 @@ class ControllerPoller:
     def _poll_layout(self):
         """The map list and current map header say whether the grid changed;
         the grid itself is fetched only then."""
-        client = self._client
-        header = self._read(client.get_current_map_header)
-        listed = {h.id: h.stamp for h in self._read(client.get_map_list)}
+        header = self._read("get_current_map_header")
+        listed = {h.id: h.stamp for h in self._read("get_map_list")}
         map_key = (header.id, header.stamp, listed.get(header.id))
         if map_key != self._map_key:
-            grid = self._read(client.get_grid_map_from_agv, header, timeout_ms=GRID_TIMEOUT_MS) \
+            grid = self._read("get_grid_map_from_agv", header, timeout_ms=GRID_TIMEOUT_MS) \
                 if header.id else None
             if header.id != self._map_id:
                 self._map_id = header.id
@@ -319,8 +316,8 @@ class ControllerPoller:
             # A grid that did not come is asked for again next round.
             if grid is None or grid.width:
                 self._map_key = map_key
-        layout = page_values.layout(self._read(client.get_all_stations), self._read(client.get_all_paths),
-                                    self._read(client.get_all_map_virtual_area))
+        layout = page_values.layout(self._read("get_all_stations"), self._read("get_all_paths"),
+                                    self._read("get_all_map_virtual_area"))
         if layout != self._layout:
             self._layout = layout
             self._send((RESOURCE, "layout", _encoded(layout)))
