@@ -2,8 +2,8 @@
 loop, which must never wait on a handler.
 
 Owned by the server: start() once, stop() once; stop ends every thread
-after the request it is handling (each bounded by the control time limit),
-within the time given.
+after the request it is handling (each bounded by the control time limit)
+or within IDLE_WAKE when it has none, within the time given.
 """
 import queue
 import sys
@@ -13,6 +13,8 @@ import traceback
 
 from .responses import Response
 
+IDLE_WAKE = 1.0   # s an idle thread waits for work before it looks at the stop request
+
 
 class HandlerPool:
     def __init__(self, size, backlog, handle, deliver):
@@ -20,6 +22,7 @@ class HandlerPool:
         keep_alive) hands it back to the loop."""
         self._handle, self._deliver = handle, deliver
         self._queue = queue.Queue(backlog)
+        self._stopping = threading.Event()
         self._threads = [threading.Thread(target=self._run, name="view handler {}".format(i), daemon=True)
                          for i in range(size)]
 
@@ -36,11 +39,11 @@ class HandlerPool:
         return True
 
     def _run(self):
-        while True:
-            item = self._queue.get()
-            if item is None:
-                return
-            client, request = item
+        while not self._stopping.is_set():
+            try:
+                client, request = self._queue.get(timeout=IDLE_WAKE)
+            except queue.Empty:
+                continue
             try:
                 response = self._handle(request)
             except Exception:  # noqa: BLE001 - a fault of the view, reported and answered
@@ -49,12 +52,10 @@ class HandlerPool:
             self._deliver(client, response, request.keep_alive)
 
     def stop(self, timeout):
+        """Requests still waiting are dropped: the server has closed their
+        connections."""
         deadline = time.monotonic() + timeout
-        for _ in self._threads:
-            try:
-                self._queue.put(None, timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Full:
-                break
+        self._stopping.set()
         for thread in self._threads:
             if thread.is_alive():
                 thread.join(max(0.0, deadline - time.monotonic()))
