@@ -135,8 +135,9 @@ class ViewServer:
     def _close_all(self):
         for client in self._clients:
             self._close(client)
-        for closable in (self._selector, self._listener, self._wake_in, self._wake_out):
-            closable.close()
+        self._selector.close()
+        for sock in (self._listener, self._wake_in, self._wake_out):
+            sock.close()
 
     def _drain_wake(self):
         try:
