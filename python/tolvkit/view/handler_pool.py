@@ -41,9 +41,12 @@ class HandlerPool:
     def _run(self):
         while not self._stopping.is_set():
             try:
-                client, request = self._queue.get(timeout=IDLE_WAKE)
+                item = self._queue.get(timeout=IDLE_WAKE)
             except queue.Empty:
                 continue
+            if item is None:
+                continue  # stop() waking the thread
+            client, request = item
             try:
                 response = self._handle(request)
             except Exception:  # noqa: BLE001 - a fault of the view, reported and answered
@@ -56,6 +59,11 @@ class HandlerPool:
         connections."""
         deadline = time.monotonic() + timeout
         self._stopping.set()
+        for _ in self._threads:
+            try:
+                self._queue.put_nowait(None)
+            except queue.Full:
+                break  # the threads find the stop request within IDLE_WAKE
         for thread in self._threads:
             if thread.is_alive():
                 thread.join(max(0.0, deadline - time.monotonic()))
