@@ -5,9 +5,10 @@
 #   python     the Python packages for site-packages: the module with
 #              libtolv_sdk beside it (found through the run path $ORIGIN), the
 #              module's type stubs and the packages of python/ (tolvkit);
-#   simulator  the tolv-sim command and its sample warehouse.
-# `cmake --install <build> --strip` installs all three; setup.py installs
-# python and simulator from a staged install. Build the target
+#   simulator  the tolv-sim command and its sample warehouse;
+#   examples   the example programs, under share/tolvkit/examples.
+# `cmake --install <build> --strip` installs them all; setup.py installs
+# python, simulator and examples from a staged install. Build the target
 # tolv_installed_targets to build only what these rules install.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -19,6 +20,8 @@ set(TOLV_INSTALL_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/tolv_sdk")
 # so both folders are fixed rather than taken from GNUInstallDirs.
 set(TOLV_INSTALL_SIM_BIN_DIR "bin")
 set(TOLV_INSTALL_SIM_WAREHOUSE_DIR "share/tolv-sim/warehouse")
+# Beside the warehouse, so that a virtual environment holds both.
+set(TOLV_INSTALL_EXAMPLES_DIR "share/tolvkit/examples")
 
 add_custom_target(tolv_installed_targets)
 add_dependencies(tolv_installed_targets tolv_sdk pykest_tolv_sdk tolv-sim tolv_sim_warehouse_data)
@@ -54,3 +57,11 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/python/"
 install(TARGETS tolv-sim RUNTIME DESTINATION "${TOLV_INSTALL_SIM_BIN_DIR}" COMPONENT simulator)
 install(DIRECTORY "${TOLV_WAREHOUSE_DIR}/"
     DESTINATION "${TOLV_INSTALL_SIM_WAREHOUSE_DIR}" COMPONENT simulator)
+
+# --- examples ----------------------------------------------------------------
+# Run as scripts from this folder, which puts it on the path of the patrol for
+# its console helper.
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/examples/"
+    DESTINATION "${TOLV_INSTALL_EXAMPLES_DIR}" COMPONENT examples
+    PATTERN "__pycache__" EXCLUDE
+    PATTERN "*.pyc" EXCLUDE)

@@ -1,10 +1,12 @@
-"""Builds with CMake, stages CMake's install of the components `python` and
-`simulator`, and installs from that stage: site-packages content through
-build_lib, tolv-sim as a command, the sample warehouse as data under share/."""
+"""Builds with CMake, stages CMake's install of the components `python`,
+`simulator` and `examples`, and installs from that stage: site-packages
+content through build_lib, tolv-sim as a command, the sample warehouse and
+the examples as data under share/."""
 import os
 import shutil
 import sys
 
+from distutils import log
 from distutils.command.install_data import install_data
 from distutils.command.install_scripts import install_scripts
 from distutils.dir_util import copy_tree
@@ -18,9 +20,11 @@ SKIP_BUILD_VARIABLE = "TOLV_SKIP_BUILD"
 PARALLEL_VARIABLE = "CMAKE_BUILD_PARALLEL_LEVEL"
 # The CMake target that builds exactly what the install rules install.
 INSTALLED_TARGETS = "tolv_installed_targets"
-COMPONENTS = ("python", "simulator")
+COMPONENTS = ("python", "simulator", "examples")
 # The cache entry naming the staged folder with the site-packages content.
 PYTHON_DIR_ENTRY = "TOLV_INSTALL_PYTHON_DIR"
+# The cache entry naming the source folder that a tree was configured from.
+SOURCE_DIR_ENTRY = "CMAKE_HOME_DIRECTORY"
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
@@ -65,6 +69,15 @@ def staged_python_dir(command, build_dir):
     return os.path.join(stage_dir(command), cache_value(build_dir, PYTHON_DIR_ENTRY))
 
 
+def configure_command(build_dir):
+    """Configures a Release tree of what is installed, without the test
+    suites and the packages that only they need. The interpreter running
+    setup.py is the one the module is for, also from inside a virtual
+    environment."""
+    return ["cmake", "-S", SOURCE_DIR, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+            "-DPYTHON36_ROOT=" + sys.base_prefix]
+
+
 class build_cmake(Command):
     description = "build with CMake what is installed, stage its install and copy the Python packages to build_lib"
     user_options = []
@@ -78,28 +91,45 @@ class build_cmake(Command):
         self.build_dir = os.path.abspath(os.environ.get(BUILD_DIR_VARIABLE) or os.path.join(self.build_temp, "cmake"))
 
     def run(self):
+        configured = os.path.isfile(os.path.join(self.build_dir, "CMakeCache.txt"))
+        if configured:
+            self.check_sources_exist()
         if os.environ.get(SKIP_BUILD_VARIABLE) == "1":
-            if not os.path.isfile(os.path.join(self.build_dir, "CMakeCache.txt")):
+            if not configured:
                 raise DistutilsSetupError("{}=1 needs {} naming a built tree; {} is none".format(
                     SKIP_BUILD_VARIABLE, BUILD_DIR_VARIABLE, self.build_dir))
         else:
             self.build_with_cmake()
         stage = stage_dir(self)
+        log.info("staging the install of %s in %s", ", ".join(COMPONENTS), stage)
         if os.path.isdir(stage):
             shutil.rmtree(stage)
         for component in COMPONENTS:
             self.spawn(["cmake", "--install", self.build_dir, "--prefix", stage, "--component", component, "--strip"])
         copy_tree(staged_python_dir(self, self.build_dir), self.build_lib)
 
+    def check_sources_exist(self):
+        """A tree that setup.py configured under pip refers to pip's copy of
+        the sources, removed when pip ended; CMake could neither build it
+        nor install from it."""
+        sources = cache_value(self.build_dir, SOURCE_DIR_ENTRY)
+        if not os.path.isdir(sources):
+            raise DistutilsSetupError(
+                "{} was configured from {}, which is gone (a copy that pip made and removed): to reuse a tree, "
+                "configure it from the checkout (cmake -S . -B DIR -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF) "
+                "and give it as {}".format(self.build_dir, sources, BUILD_DIR_VARIABLE))
+
     def build_with_cmake(self):
+        # CMake writes its progress straight to the standard output that
+        # setup.py inherited, line by line: `pip install -v` shows it while
+        # the build runs, which takes minutes.
         if not os.path.isfile(os.path.join(self.build_dir, "CMakeCache.txt")):
-            # The interpreter running setup.py is the one the module is for,
-            # also from inside a virtual environment.
-            self.spawn(["cmake", "-S", SOURCE_DIR, "-B", self.build_dir, "-DCMAKE_BUILD_TYPE=Release",
-                        "-DPYTHON36_ROOT=" + sys.base_prefix])
+            log.info("configuring %s with CMake", self.build_dir)
+            self.spawn(configure_command(self.build_dir))
         build = ["cmake", "--build", self.build_dir, "--target", INSTALLED_TARGETS]
         if PARALLEL_VARIABLE not in os.environ:
             build += ["--parallel", str(os.cpu_count() or 1)]
+        log.info("building %s in %s; this takes a few minutes", INSTALLED_TARGETS, self.build_dir)
         self.spawn(build)
 
     def get_source_files(self):
@@ -135,8 +165,9 @@ class install_staged_scripts(install_scripts):
 
 
 class install_staged_data(install_data):
-    """Installs the staged share/ folder (the sample warehouse) under the
-    prefix, where tolv-sim finds it from its bin/ folder."""
+    """Installs the staged share/ folder under the prefix: the sample
+    warehouse, where tolv-sim finds it from its bin/ folder, and the
+    examples."""
 
     def run(self):
         self.outfiles = copy_tree(os.path.join(stage_dir(self), "share"), os.path.join(self.install_dir, "share"))

@@ -1,31 +1,54 @@
-"""The Python distribution end to end. From the sources that MANIFEST.in
-ships (an sdist) and the already-built tree (TOLV_BUILD_DIR with
-TOLV_SKIP_BUILD=1), pip makes a wheel; the wheel, and the sources through
-`pip install` too, go into fresh virtual environments of CPython 3.6 without
-a package index. Each installation is then used with the build tree out of
-reach: the module and its library, the stubs, tolvkit, and the tolv-sim
-command with examples/read_state.py against it."""
+"""The Python distribution end to end. scripts/wheel.sh, run in a fresh clone
+of the repository (what is committed) that also holds local files, makes an
+sdist of the tracked sources and, from that sdist, a wheel of the
+already-built tree (TOLV_BUILD_DIR with TOLV_SKIP_BUILD=1). The wheel, and
+the sdist through `pip install` too, go into fresh virtual environments of
+CPython 3.6 without a package index and are used there with the build tree
+out of reach, as a new user does: the installed tolv-sim serving its sample
+warehouse and the installed examples run against it."""
 import base64
 import csv
 import glob
 import hashlib
 import io
+import json
 import os
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 import zipfile
 
 from install_support import (BUILD_DIR, MYPY_MISUSE, PROJECT_VERSION, SOURCE_DIR, clean_environment, misuse_lines,
                              mypy_cache_option, reported_lines, run)
+from tolvkit.simulator import Simulator
 
 DISTRIBUTION = "pykest_tolv_sdk"
 WHEEL_TAG = "cp36-cp36m-linux_x86_64"
 SITE_PACKAGES = os.path.join("lib", "python3.6", "site-packages")
 STUB_FILE = os.path.join("pykest_tolv_sdk-stubs", "__init__.pyi")
+SIMULATOR = os.path.join("bin", "tolv-sim")
 WAREHOUSE = os.path.join("share", "tolv-sim", "warehouse")
-SIMULATOR_START_TIMEOUT = 30
+EXAMPLES = os.path.join("share", "tolvkit", "examples")
+EXAMPLE_TIMEOUT = 60  # wall s per example; the vehicle drives in real time
+# Files that a checkout gathers and no sdist may pack: secrets, a core dump,
+# objects and byte code, at the top and inside source folders, where only
+# version control tells them from sources.
+LOCAL_FILES = (".env", "sim-credentials.txt", "core", "x.o", os.path.join("__pycache__", "a.pyc"),
+               os.path.join("sim", "server", "sim-credentials.txt"), os.path.join("sim", "server", "x.o"),
+               os.path.join("python", "tolvkit", "__pycache__", "a.pyc"))
+# What setuptools adds to the tracked files in an sdist.
+SDIST_METADATA = {"PKG-INFO", "setup.cfg"}
+# A new user's first programs, from the installed examples: script and its
+# arguments, something its output says.
+EXAMPLE_RUNS = (
+    (("read_state.py",), "mode"),
+    (("navigate_to_station.py", "W3"), "FINISHED at 'W3'"),
+    (("drive_by_speed.py", "--seconds", "1"), "to   x"),
+    (("edit_stations_and_paths.py",), "status -51"),
+    (("fetch_map.py",), "map.png"),
+)
 # Prints where the module and the library it loaded come from.
 WHERE_FROM = """
 import pykest_tolv_sdk
@@ -33,13 +56,12 @@ print(pykest_tolv_sdk.__file__)
 with open("/proc/self/maps") as maps:
     print(next(line.split()[-1] for line in maps if "libtolv_sdk.so" in line))
 """
-
-
-def simulator_command(simulator):
-    """An empty controller on a free port; `--empty` where the simulator
-    would otherwise load a warehouse."""
-    usage = run([simulator, "--help"])
-    return [simulator, "--port", "0"] + (["--empty"] if "--empty" in usage else [])
+# Prints, as JSON, the CMake command with which setup.py configures its tree.
+CONFIGURE_COMMAND = """
+import json, sys
+from setup_commands.cmake_build import configure_command
+print(json.dumps(configure_command(sys.argv[1])))
+"""
 
 
 class Installation(object):
@@ -67,8 +89,26 @@ class Installation(object):
 
 def ours(paths):
     """The paths of this distribution (module, library, stubs, tolvkit,
-    tolv-sim, its warehouse, metadata), byte code included."""
+    tolv-sim, its warehouse, the examples, metadata), byte code included."""
     return {path for path in paths if "tolv" in path}
+
+
+def tracked_files(checkout):
+    return set(run(["git", "-C", checkout, "ls-files", "-z"]).split("\0")) - {""}
+
+
+def clone_with_local_files(clone):
+    run(["git", "clone", "--quiet", SOURCE_DIR, clone])
+    for path in LOCAL_FILES:
+        os.makedirs(os.path.join(clone, os.path.dirname(path)), exist_ok=True)
+        with open(os.path.join(clone, path), "w") as stream:
+            stream.write("local, not to be shipped\n")
+
+
+def sdist_files(sdist):
+    """The files of the sdist, relative to its top folder."""
+    with tarfile.open(sdist) as archive:
+        return {member.name.split("/", 1)[1] for member in archive.getmembers() if not member.isdir()}
 
 
 class WheelTest(unittest.TestCase):
@@ -76,16 +116,17 @@ class WheelTest(unittest.TestCase):
     def setUpClass(cls):
         cls.work_dir = tempfile.TemporaryDirectory(prefix="tolv-wheel-")
         work = cls.work_dir.name
+        cls.clone = os.path.join(work, "clone")
+        clone_with_local_files(cls.clone)
         prebuilt = {"TOLV_BUILD_DIR": BUILD_DIR, "TOLV_SKIP_BUILD": "1"}
-        run([sys.executable, "setup.py", "-q", "egg_info", "--egg-base", work, "sdist", "--dist-dir", work],
-            cwd=SOURCE_DIR, env=clean_environment(**prebuilt))
-        cls.sdist = glob.glob(os.path.join(work, "*.tar.gz"))[0]
+        dist = os.path.join(work, "dist")
+        run(["bash", os.path.join(cls.clone, "scripts", "wheel.sh"), dist],
+            env=clean_environment(TOLV_PYTHON36=sys.executable, **prebuilt))
+        cls.sdist = glob.glob(os.path.join(dist, "*.tar.gz"))[0]
+        cls.wheel = glob.glob(os.path.join(dist, "*.whl"))[0]
 
         cls.from_wheel = Installation(os.path.join(work, "from-wheel"))
-        cls.from_wheel.pip("wheel", "--no-index", "--no-deps", "--wheel-dir", work, cls.sdist, **prebuilt)
-        cls.wheel = glob.glob(os.path.join(work, "*.whl"))[0]
         cls.from_wheel.pip("install", "--no-index", cls.wheel)
-
         cls.from_sources = Installation(os.path.join(work, "from-sources"))
         cls.from_sources.pip("install", "--no-index", cls.sdist, **prebuilt)
         cls.installations = {"wheel": cls.from_wheel, "sources": cls.from_sources}
@@ -93,6 +134,28 @@ class WheelTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.work_dir.cleanup()
+
+    def test_sdist_holds_the_tracked_files_and_nothing_local(self):
+        files = sdist_files(self.sdist)
+        self.assertEqual({path for path in files if path.split("/")[0] == ".git"}, set())
+        self.assertEqual(files & set(LOCAL_FILES), set())
+        self.assertEqual(files - SDIST_METADATA, tracked_files(self.clone))
+
+    def test_sdist_configures_as_setup_py_does_without_the_test_packages(self):
+        """setup.py's configuration leaves out the suites, so a machine
+        without GTest or Google Benchmark builds the module; CMake is told
+        that they are missing. It also shows that the sdist holds every
+        source the installed targets are made of."""
+        unpacked = os.path.join(self.work_dir.name, "unpacked")
+        with tarfile.open(self.sdist) as archive:
+            archive.extractall(unpacked)
+        sources = glob.glob(os.path.join(unpacked, "*"))[0]
+        build_dir = os.path.join(self.work_dir.name, "configured")
+        configure = json.loads(run([sys.executable, "-c", CONFIGURE_COMMAND, build_dir], cwd=sources,
+                                   env=clean_environment()))
+        run(configure + ["-DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE", "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=TRUE"],
+            env=clean_environment())
+        self.assertIn("tolv_installed_targets", run(["cmake", "--build", build_dir, "--target", "help"]))
 
     def test_wheel_is_tagged_and_versioned_and_its_record_is_complete(self):
         self.assertEqual(os.path.basename(self.wheel),
@@ -114,7 +177,7 @@ class WheelTest(unittest.TestCase):
     def test_binaries_are_stripped_and_the_module_finds_its_library_beside_it(self):
         site = self.from_wheel.site_packages
         module = glob.glob(os.path.join(site, "pykest_tolv_sdk.cpython-36m-*.so"))[0]
-        binaries = [module, os.path.join(site, "libtolv_sdk.so"), os.path.join(self.from_wheel.root, "bin", "tolv-sim")]
+        binaries = [module, os.path.join(site, "libtolv_sdk.so"), os.path.join(self.from_wheel.root, SIMULATOR)]
         for binary in binaries:
             with self.subTest(binary=os.path.basename(binary)):
                 sections = run(["readelf", "--section-headers", "--wide", binary])
@@ -124,7 +187,8 @@ class WheelTest(unittest.TestCase):
 
     def test_installations_work_with_the_build_tree_out_of_reach(self):
         stubs = os.path.join(SOURCE_DIR, "python", STUB_FILE)
-        has_tolvkit = os.path.isdir(os.path.join(SOURCE_DIR, "python", "tolvkit"))
+        examples = {os.path.relpath(path, "examples") for path in tracked_files(self.clone)
+                    if path.startswith("examples/")}
         for route, installation in self.installations.items():
             with self.subTest(route=route):
                 module, library = self.from_where(installation)
@@ -132,10 +196,12 @@ class WheelTest(unittest.TestCase):
                 self.assertEqual(os.path.dirname(library), installation.site_packages)
                 with open(stubs) as committed, open(os.path.join(installation.site_packages, STUB_FILE)) as installed:
                     self.assertEqual(installed.read(), committed.read())
-                if has_tolvkit:
-                    installation.python_output("import tolvkit")
+                installation.python_output("import tolvkit")
+                self.assertTrue(os.access(os.path.join(installation.root, SIMULATOR), os.X_OK))
                 self.assertTrue(os.path.isfile(os.path.join(installation.root, WAREHOUSE, "controller.json")))
-                self.assertIn("vehicle", self.read_state_through_installed_simulator(installation))
+                installed_examples = os.path.join(installation.root, EXAMPLES)
+                self.assertEqual({name for name in os.listdir(installed_examples)
+                                  if os.path.isfile(os.path.join(installed_examples, name))}, examples)
 
     def test_mypy_finds_the_installed_stubs(self):
         """Debian's mypy cannot ask a CPython 3.6 for its packages, so a
@@ -150,33 +216,35 @@ class WheelTest(unittest.TestCase):
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, universal_newlines=True, timeout=300)
         self.assertEqual(reported_lines(finished.stdout, MYPY_MISUSE), misuse_lines(), finished.stdout)
 
-    def test_uninstalling_removes_everything_installed(self):
-        sources = {"wheel": self.wheel, "sources": self.sdist}
-        for route, source in sources.items():
-            with self.subTest(route=route):
-                installation = Installation(os.path.join(self.work_dir.name, "uninstall-" + route))
-                installation.pip("install", "--no-index", source, TOLV_BUILD_DIR=BUILD_DIR, TOLV_SKIP_BUILD="1")
-                self.assertTrue(ours(installation.installed_files()))
-                installation.pip("uninstall", "--yes", DISTRIBUTION)
-                self.assertEqual(ours(installation.installed_files()), set())
+    def test_uninstalling_what_pip_built_from_the_sdist_removes_everything(self):
+        installation = Installation(os.path.join(self.work_dir.name, "uninstall-sources"))
+        installation.pip("install", "--no-index", self.sdist, TOLV_BUILD_DIR=BUILD_DIR, TOLV_SKIP_BUILD="1")
+        self.assertTrue(ours(installation.installed_files()))
+        installation.pip("uninstall", "--yes", DISTRIBUTION)
+        self.assertEqual(ours(installation.installed_files()), set())
+
+    def test_new_user_runs_the_installed_examples_against_the_installed_simulator_then_uninstalls(self):
+        installation = Installation(os.path.join(self.work_dir.name, "new-user"))
+        installation.pip("install", "--no-index", self.wheel)
+        with tempfile.TemporaryDirectory(prefix="tolv-user-") as home:
+            # A user of their own: tolv-sim copies the sample warehouse into
+            # an empty per-user data folder.
+            user = {"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data")}
+            with Simulator(executable=os.path.join(installation.root, SIMULATOR), warehouse=True,
+                           env=user) as simulator:
+                address = ["--host", simulator.host, "--port", str(simulator.port)]
+                for arguments, expected in EXAMPLE_RUNS:
+                    with self.subTest(example=arguments[0]):
+                        script = os.path.join(installation.root, EXAMPLES, arguments[0])
+                        output = run([installation.python, script] + list(arguments[1:]) + address, cwd=home,
+                                     env=clean_environment(**user), timeout=EXAMPLE_TIMEOUT)
+                        self.assertIn(expected, output)
+            self.assertTrue(os.path.isfile(os.path.join(home, "map.png")))
+        installation.pip("uninstall", "--yes", DISTRIBUTION)
+        self.assertEqual(ours(installation.installed_files()), set())
 
     def from_where(self, installation):
         return installation.python_output(WHERE_FROM).split()
-
-    def read_state_through_installed_simulator(self, installation):
-        simulator = subprocess.Popen(simulator_command(os.path.join(installation.root, "bin", "tolv-sim")),
-                                     cwd=installation.root, env=clean_environment(), stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, universal_newlines=True)
-        try:
-            listening = simulator.stdout.readline()
-            self.assertTrue(listening.startswith("listening on "), listening)
-            port = listening.strip().rsplit(":", 1)[1]
-            return run([installation.python, os.path.join(SOURCE_DIR, "examples", "read_state.py"), "--port", port],
-                       cwd=installation.root, env=clean_environment(), timeout=SIMULATOR_START_TIMEOUT)
-        finally:
-            simulator.terminate()
-            simulator.wait(SIMULATOR_START_TIMEOUT)
-            simulator.stdout.close()
 
 
 if __name__ == "__main__":
