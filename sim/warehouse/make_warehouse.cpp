@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
 
     tolv_sim::ControllerOptions options;
     options.data_dir = data_dir;
+    // No name is stored: each simulator serving a copy shows its own (the
+    // vehicles of a fleet are tolv-sim-1, tolv-sim-2, ...).
+    options.name.clear();
     tolv_sim::Controller controller(options, {});
     const int rc = tolv_sim::install_sample_warehouse(controller);
     if (rc != tolv_interface::status::kOk) {

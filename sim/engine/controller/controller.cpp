@@ -2,6 +2,7 @@
 #include "controller/controller.hpp"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "controller/controller_state.hpp"
 #include "controller/protocol_version.hpp"
@@ -55,6 +56,7 @@ Controller::State::State(ControllerOptions opts, ControllerSinks sinks)
       reporter(std::move(sinks.event), std::move(sinks.log), [this] { return format_clock_stamp(clock.now()); }),
       data(options.data_dir, reporter),
       network(networks_of(options), reporter) {
+    name = options.name;
     for (auto& map : data.load_maps()) maps.restore(std::move(map));
     if (const auto text = data.load_parameters()) {
         if (!parameters.set(*text)) SIM_LOG(reporter, LogLevel::kError, "stored parameters file refused; factory copy in force");
@@ -68,6 +70,8 @@ Controller::State::State(ControllerOptions opts, ControllerSinks sinks)
     if (maps.current_id().empty() && !maps.headers().empty()) maps.restore_current(maps.headers().front().id);
     maps.set_storer([this](const std::string& id, const MapAllInfo* map) { return data.save_map(id, map); });
     place_at_start();
+    if (!free_on_floor(maps.current_id(), position(pose)))
+        throw std::runtime_error("the start pose of vehicle '" + name + "' is taken by another vehicle");
     SIM_LOG(reporter, LogLevel::kInfo,
             "controller up with " + std::to_string(maps.headers().size()) + " map(s), current '" + maps.current_id() + "'");
 }
@@ -89,7 +93,19 @@ const WorldModel& Controller::State::world() {
 
 Header Controller::State::header(const std::string& id) const { return {id, name, now(), maps.current_id(), -1}; }
 
-void Controller::State::place_at_start() { pose = options.start_pose ? *options.start_pose : map_start_pose(maps.current()); }
+void Controller::State::place_at_start() {
+    if (options.start_pose) {
+        pose = *options.start_pose;
+    } else if (!options.floor) {
+        pose = map_start_pose(maps.current());
+    } else if (const auto spot = claim_start_spot()) {
+        pose = *spot;
+    } else {
+        pose = map_start_pose(maps.current());
+        SIM_LOG(reporter, LogLevel::kError, "no free start spot on map '" + maps.current_id() + "'");
+    }
+    publish_body();
+}
 
 void Controller::State::adopt_first_map(const std::string& map_id) {
     if (!maps.current_id().empty()) return;
@@ -182,7 +198,7 @@ AgvDetails Controller::getAgvDetails() {
     d.name = s.name;
     d.version = s.software.current_version();
     d.MFD = "2026-01-01";
-    d.SN = "TOLV-SIM-0001";
+    d.SN = s.options.serial_number;
     d.communication_version = kControllerProtocolVersion;
     d.battery_version = 1;
     d.loop_times = s.battery.cycles();
@@ -225,7 +241,13 @@ RunningInfo Controller::getRunningInfo() {
 
 Pose2d Controller::getAgvCurrentPose() { return state_->pose; }
 
-std::vector<Point2d> Controller::getLaserPointCloud() { return scan_laser(state_->world(), state_->pose); }
+std::vector<Point2d> Controller::getLaserPointCloud() {
+    State& s = *state_;
+    return s.laser.read(s.total_time, s.maps.revision(), [&s] {
+        s.others_near(position(s.pose), kLaserMaxRange);
+        return scan_laser(s.world(), s.pose, s.neighbours);
+    });
+}
 
 AsyncInterfaceResultStatus Controller::getAsyncInterfaceResultStatus() {
     return state_->async.snapshot(state_->header("async_status"));

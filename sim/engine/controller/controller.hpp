@@ -15,11 +15,15 @@
 #include <vector>
 
 #include "controller/controller_clock.hpp"
+#include "fleet/floor.hpp"
 #include "services/network.hpp"
 #include "tolv_interface/tolv_interface.hpp"
 #include "tolv_operations/operations.hpp"
 
 namespace tolv_sim {
+
+constexpr const char* kDefaultVehicleName = "tolv-sim";
+constexpr const char* kDefaultSerialNumber = "TOLV-SIM-0001";
 
 struct ControllerOptions {
     std::string data_dir;  // where maps, stations, paths, areas and parameters persist; empty: memory only
@@ -33,6 +37,18 @@ struct ControllerOptions {
     // "charging" of the current map, else its first station, else (0, 0)
     // facing along x.
     std::optional<tolv_interface::Pose2d> start_pose;
+    // The vehicle's name (a name stored in the data directory takes its
+    // place) and serial number.
+    std::string name = kDefaultVehicleName;
+    std::string serial_number = kDefaultSerialNumber;
+    // The floor this vehicle shares with the other vehicles of a fleet
+    // (fleet/floor.hpp) and its place there; null: a vehicle alone. On a
+    // floor, a vehicle without start_pose takes the first free start spot
+    // of its map (fleet/start_spots.hpp), and a start pose that another
+    // vehicle's body takes is refused (the constructor throws
+    // std::runtime_error).
+    std::shared_ptr<Floor> floor;
+    std::size_t floor_place = 0;
 };
 
 // Where the controller reports what happens: event codes of codes.hpp and log

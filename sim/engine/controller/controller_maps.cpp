@@ -196,7 +196,8 @@ int Controller::switchMap(const Header& map_header) {
     if (s.moving() || s.async.running(AsyncKind::kSwitchMap)) return status::kBusy;
     const std::string id = map_header.id;
     s.async.start(AsyncKind::kSwitchMap, map_header, kSwitchMapSeconds, [&s, id] {
-        if (!s.maps.find(id)) return false;
+        // Another vehicle may stand on the new map where this one stands.
+        if (!s.maps.find(id) || !s.free_on_floor(id, position(s.pose))) return false;
         return s.change_controller_record([&](ControllerRecord& record) { record.current_map = id; }) == status::kOk;
     });
     return status::kOk;

@@ -112,8 +112,9 @@ int Controller::relocation(const Pose2d& init_pose, const Header& command_header
     s.async.start(AsyncKind::kRelocation, command_header, kRelocationSeconds, [&s, init_pose] {
         const WorldModel& world = s.world();
         const Cell cell = world.cell_at({init_pose.x, init_pose.y});
-        const bool fits = world.empty() || (world.inside(cell) && !world.occupied(cell) &&
-                                            world.obstacle_area_distance({init_pose.x, init_pose.y}) > 0.0);
+        const bool fits = (world.empty() || (world.inside(cell) && !world.occupied(cell) &&
+                                             world.obstacle_area_distance({init_pose.x, init_pose.y}) > 0.0)) &&
+                          s.free_on_floor(s.maps.current_id(), position(init_pose));
         if (!fits) {
             s.localization_loss = true;
             s.errors.raise(error_code::kRelocationFailed, s.now());
@@ -157,7 +158,8 @@ void Controller::State::step_vehicle(double dt) {
     // obstacle area is not taken (turning on the spot always is).
     const double next_clearance = clearance(map, next);
     const bool was_blocked = blocked;
-    blocked = next_clearance < limits.radius && next_clearance < clearance(map, pose) - 1e-9;
+    blocked = (next_clearance < limits.radius && next_clearance < clearance(map, pose) - 1e-9) ||
+              closing_in_on_vehicle(next);
     if (blocked) {
         next = {pose.x, pose.y, next.yaw};
         speed.v = 0.0;
@@ -169,6 +171,7 @@ void Controller::State::step_vehicle(double dt) {
     const double moved = distance(here, {next.x, next.y});
     const double turned = std::fabs(normalize_angle(next.yaw - pose.yaw));
     pose = next;
+    publish_body();
     total_dist += moved;
     current_dist += moved;
     calibration.record_motion(moved, turned);

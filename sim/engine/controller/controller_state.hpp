@@ -25,6 +25,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "services/script_runner.hpp"
 #include "services/software.hpp"
 #include "planning/world_model.hpp"
+#include "vehicle/laser_scanner.hpp"
 
 namespace tolv_sim {
 
@@ -87,7 +89,7 @@ struct Controller::State {
     Battery battery;
     ChargingState charging;
 
-    std::string name = "tolv-sim";
+    std::string name;
     tolv_interface::Header leave_board_target{};
     tolv_interface::RunningMode mode = tolv_interface::RunningMode::NAVIGATE;
     tolv_interface::RunningMode pending_mode = tolv_interface::RunningMode::NONE;  // while a mode change runs
@@ -102,6 +104,8 @@ struct Controller::State {
     double restart_left = 0.0, prompt_left = 0.0;
     std::vector<int8_t> mapping_grid;
     double scan_timer = 0.0;
+    LaserScanner laser;
+    std::vector<Disc> neighbours;  // the other vehicles near, as others_near() last found them
 
     // The current map as a world; rebuilt when the current map changed.
     const WorldModel& world();
@@ -116,6 +120,21 @@ struct Controller::State {
     // start pose on it (the options' start pose, else the map's charger).
     void adopt_first_map(const std::string& map_id);
     void place_at_start();
+    // On a fleet's floor (controller_fleet.cpp); without one, every vehicle
+    // is alone: nothing is published, nothing stands near, every place is free.
+    // The first free start spot of the current map, claimed on the floor.
+    std::optional<tolv_interface::Pose2d> claim_start_spot();
+    // Tells the floor where the vehicle stands now, when that changed.
+    void publish_body();
+    // Fills `neighbours` with the other vehicles on the current map within
+    // `range` of `centre`.
+    void others_near(Vec2 centre, double range);
+    // Whether the vehicle's body at `centre` on map `map_id` keeps the gap
+    // from every other vehicle.
+    bool free_on_floor(const std::string& map_id, Vec2 centre) const;
+    // Whether the step from the current pose to `next` brings the footprint
+    // closer to another vehicle than a safety field lets it come.
+    bool closing_in_on_vehicle(const tolv_interface::Pose2d& next);
     void set_mode(tolv_interface::RunningMode next);
     // Stops speed commands and any navigation: something else takes the vehicle.
     void halt_motion();
@@ -136,6 +155,10 @@ private:
     WorldModel world_;
     std::shared_ptr<const MapAllInfo> world_map_;  // the stored map world_ was built from
     uint64_t world_revision_ = std::numeric_limits<uint64_t>::max();
+    // What publish_body() last told the floor.
+    bool body_published_ = false;
+    std::string published_map_;
+    Disc published_body_;
 };
 
 }  // namespace tolv_sim

@@ -15,6 +15,18 @@ double normalize_angle(double angle) {
     return angle - kPi;
 }
 
+std::optional<double> ray_to_disc(Vec2 from, Vec2 dir, const Disc& disc) {
+    // |from + t dir - centre| = radius, the smaller root, ahead of `from`.
+    const Vec2 to_centre = disc.centre - from;
+    const double along = dot(to_centre, dir);
+    const double off_ray2 = dot(to_centre, to_centre) - along * along;
+    const double radius2 = disc.radius * disc.radius;
+    if (off_ray2 > radius2 || dot(to_centre, to_centre) <= radius2) return std::nullopt;
+    const double entry = along - std::sqrt(radius2 - off_ray2);
+    if (entry < 0.0) return std::nullopt;
+    return entry;
+}
+
 double distance_to_segment(Vec2 p, Vec2 a, Vec2 b) {
     const Vec2 ab = b - a;
     const double len2 = dot(ab, ab);

@@ -27,6 +27,16 @@ inline bool finite_pose(const tolv_interface::Pose2d& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.yaw);
 }
 
+// A round footprint: a vehicle's body as the others meet it.
+struct Disc {
+    Vec2 centre;
+    double radius = 0.0;
+};
+
+// Distance along the ray from `from` in the unit direction `dir` to where it
+// enters `disc`; empty if it misses it or starts inside it.
+std::optional<double> ray_to_disc(Vec2 from, Vec2 dir, const Disc& disc);
+
 // Wraps an angle into (-pi, pi].
 double normalize_angle(double angle);
 

@@ -2,17 +2,18 @@
 // The current map as the vehicle meets it: occupied cells (occupancy >= 65)
 // are walls; obstacle areas are walls no sensor sees; inflate areas ask for
 // more clearance. Unknown cells count as free. Distances to the nearest wall
-// and to the nearest obstacle area are precomputed per cell (exact Euclidean
-// distance transform), so clearance queries cost one lookup.
+// are precomputed per cell (exact Euclidean distance transform, in the
+// WallGrid that every world of the same grid shares), so clearance queries
+// cost one lookup.
+#include <memory>
 #include <vector>
 
 #include "planning/geometry.hpp"
 #include "tolv_interface/maps.hpp"
 #include "planning/virtual_areas.hpp"
+#include "planning/wall_grid.hpp"
 
 namespace tolv_sim {
-
-constexpr int kOccupiedThreshold = 65;
 
 struct Cell {
     int col = 0;
@@ -51,8 +52,7 @@ private:
     int width_ = 0, height_ = 0;
     double resolution_ = 0.0;
     tolv_interface::Pose2d origin_{};
-    std::vector<int8_t> cells_;
-    std::vector<float> wall_distance_;  // metres, per cell
+    std::shared_ptr<const WallGrid> grid_;  // null for an empty world
     std::vector<AreaRegion> obstacles_, slow_downs_, inflates_;
     std::vector<double> inflate_widths_, slow_down_speeds_;
 };

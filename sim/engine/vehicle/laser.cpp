@@ -44,11 +44,16 @@ namespace {
 double beam_angle(int beam) { return -kLaserFieldOfView / 2.0 + kLaserFieldOfView * beam / (kLaserBeams - 1); }
 }  // namespace
 
-std::vector<Point2d> scan_laser(const WorldModel& world, const Pose2d& pose) {
+std::vector<Point2d> scan_laser(const WorldModel& world, const Pose2d& pose, const std::vector<Disc>& bodies) {
     std::vector<Point2d> points;
     for (int beam = 0; beam < kLaserBeams; ++beam) {
         const double local = beam_angle(beam);
-        const auto range = cast_ray(world, {pose.x, pose.y}, pose.yaw + local, kLaserMaxRange);
+        auto range = cast_ray(world, {pose.x, pose.y}, pose.yaw + local, kLaserMaxRange);
+        const Vec2 dir{std::cos(pose.yaw + local), std::sin(pose.yaw + local)};
+        for (const auto& body : bodies) {
+            const auto entry = ray_to_disc(position(pose), dir, body);
+            if (entry && *entry <= kLaserMaxRange && (!range || *entry < *range)) range = entry;
+        }
         if (range && *range >= kLaserMinRange)
             points.push_back({float(*range * std::cos(local)), float(*range * std::sin(local))});
     }

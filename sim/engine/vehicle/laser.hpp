@@ -4,7 +4,8 @@
 // are cast through the grid cells (walls only: virtual areas are invisible);
 // a beam that meets a wall within kLaserMinRange..kLaserMaxRange yields the
 // point where it enters the wall cell, in the vehicle's frame (x forward,
-// y left, metres). Beams that meet nothing yield no point.
+// y left, metres). The bodies of other vehicles stop beams too, where they
+// enter the body. Beams that meet nothing yield no point.
 #include <functional>
 #include <optional>
 #include <vector>
@@ -25,7 +26,8 @@ constexpr double kLaserMaxRange = 20.0;
 std::optional<double> cast_ray(const WorldModel& world, Vec2 from, double angle, double max_range,
                               const std::function<void(Cell)>& visit = nullptr);
 
-std::vector<tolv_interface::Point2d> scan_laser(const WorldModel& world, const tolv_interface::Pose2d& pose);
+std::vector<tolv_interface::Point2d> scan_laser(const WorldModel& world, const tolv_interface::Pose2d& pose,
+                                                const std::vector<Disc>& bodies = {});
 
 // Mapping: marks in `grid` (same geometry as the world) the cells the beams
 // cross as free (0) and the cells they stop at as occupied (100).
