@@ -16,6 +16,13 @@ its test-control port is open too (`sim.control`, a SimulatorControl): the
 journal of the requests it received, scripted answers, and events and log
 lines on demand (docs/test-control.md).
 
+With `vehicles=N` (N > 1) one tolv-sim hosts a fleet of N simulated
+controllers, each on a port of its own: `sim.ports` lists them in order
+(`sim.port` is the first), `sim.client(vehicle=i)` logs in to the i-th, and
+with test control `sim.controls` holds one SimulatorControl per vehicle
+(`sim.control` is the first). For N = 1 no fleet option is passed, so any
+tolv-sim serves; `fleet_supported()` says whether this one takes the option.
+
 Which tolv-sim runs: the `executable` argument, else the environment
 variable TOLV_SIM, else the `tolv-sim` beside the running Python (a virtual
 environment's bin/, which need not be on PATH), else `tolv-sim` on PATH.
@@ -42,7 +49,10 @@ START_TIMEOUT = 20.0    # s for tolv-sim to say where it listens
 STOP_TIMEOUT = 10.0     # s for tolv-sim to end after SIGTERM or SIGKILL
 CONTROL_TIMEOUT = 10.0  # s for one test-control request
 
+HELP_TIMEOUT = 10.0      # s for tolv-sim --help
+
 _EXECUTABLE_NAME = "tolv-sim"
+_VEHICLES_OPTION = "--vehicles"
 _LISTENING = "listening on "
 _TEST_CONTROL = "test control on "
 _READ_SIZE = 4096
@@ -73,6 +83,17 @@ def find_executable(executable: Optional[str] = None) -> str:
     return path
 
 
+def fleet_supported(executable: Optional[str] = None) -> bool:
+    """Whether the tolv-sim that would run (find_executable's) hosts fleets:
+    its help names the --vehicles option."""
+    try:
+        finished = subprocess.run([find_executable(executable), "--help"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, timeout=HELP_TIMEOUT)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return _VEHICLES_OPTION.encode() in finished.stdout
+
+
 def _endpoint(line: str, prefix: str) -> Tuple[str, int]:
     """(host, port) of a line 'PREFIX HOST:PORT'."""
     host, _, port = line[len(prefix):].rpartition(":")
@@ -96,10 +117,12 @@ class Simulator:
     start_timeout  seconds to wait for tolv-sim to listen
     port         port to listen on; 0 picks a free one
     host         address or host name to listen on
+    vehicles     number of simulated controllers in this one process
 
-    Attributes: `host` (the address it listens on), `port`, `control_port`
-    (None without test control), `control` (a SimulatorControl, or None),
-    `process` (the Popen).
+    Attributes: `host` (the address it listens on), `ports` (one per
+    vehicle, in order), `port` (the first), `controls` (one SimulatorControl
+    per vehicle; empty without test control), `control` and `control_port`
+    (the first vehicle's, None without test control), `process` (the Popen).
     Raises SimulatorError if tolv-sim does not start; the message holds
     what it wrote on standard error.
     """
@@ -108,9 +131,12 @@ class Simulator:
                  warehouse: bool = False, time_scale: float = 1.0, tick_rate: Optional[float] = None,
                  start_pose: Optional[Sequence[float]] = None, test_control: bool = False,
                  extra_args: Sequence[str] = (), env: Optional[Mapping[str, str]] = None,
-                 start_timeout: float = START_TIMEOUT, port: int = 0, host: str = LOOPBACK) -> None:
+                 start_timeout: float = START_TIMEOUT, port: int = 0, host: str = LOOPBACK,
+                 vehicles: int = 1) -> None:
         if data_dir and warehouse:
             raise ValueError("data_dir and warehouse exclude each other")
+        if vehicles < 1:
+            raise ValueError("a simulator hosts one vehicle at least, not {}".format(vehicles))
         command = [find_executable(executable), "--host", host, "--port", str(port), "--time-scale",
                    repr(time_scale)]
         if data_dir:
@@ -123,9 +149,13 @@ class Simulator:
             command += ["--start-pose", ",".join(repr(float(value)) for value in start_pose)]
         if test_control:
             command.append("--test-control")
+        if vehicles > 1:
+            command += [_VEHICLES_OPTION, str(vehicles)]
         command += list(extra_args)
 
         self._clients = []  # type: List[pykest_tolv_sdk.RpcClient]
+        self.ports = []  # type: List[int]
+        self.controls = []  # type: List[SimulatorControl]
         self.control = None  # type: Optional[SimulatorControl]
         self.control_port = None  # type: Optional[int]
         # Standard error goes to a file, not a pipe: nobody needs to drain it,
@@ -139,18 +169,26 @@ class Simulator:
             raise SimulatorError("cannot run {}: {}".format(command[0], error))
         self._output: IO[bytes] = self.process.stdout  # type: ignore[assignment]  # a pipe: stdout=PIPE
         try:
-            lines = self._first_lines(2 if test_control else 1, start_timeout)
-            self.host, self.port = _endpoint(lines[0], _LISTENING)
+            # One listening line per vehicle, then one test-control line per vehicle.
+            prefixes = [_LISTENING] * vehicles + ([_TEST_CONTROL] * vehicles if test_control else [])
+            lines = self._first_lines(prefixes, start_timeout)
+            endpoints = [_endpoint(line, _LISTENING) for line in lines[:vehicles]]
+            self.host = endpoints[0][0]
+            self.ports = [port for _, port in endpoints]
+            self.port = self.ports[0]
             if test_control:
-                _, self.control_port = _endpoint(lines[1], _TEST_CONTROL)
-                self.control = SimulatorControl(self.control_port)
+                control_ports = [_endpoint(line, _TEST_CONTROL)[1] for line in lines[vehicles:]]
+                self.controls = [SimulatorControl(control_port) for control_port in control_ports]
+                self.control, self.control_port = self.controls[0], control_ports[0]
         except Exception:
             self.kill()
             raise
 
-    def _first_lines(self, count: int, timeout: float) -> List[str]:
-        """The first `count` lines of standard output, each checked for its
-        prefix; SimulatorError if they do not come within `timeout` s."""
+    def _first_lines(self, prefixes: Sequence[str], timeout: float) -> List[str]:
+        """The first lines of standard output, one per prefix and each
+        checked for its prefix; SimulatorError if they do not come within
+        `timeout` s."""
+        count = len(prefixes)
         deadline = time.monotonic() + timeout
         output = b""
         stdout = self._output.fileno()
@@ -165,7 +203,7 @@ class Simulator:
                     raise self._start_error("ended before it listened")
                 output += chunk
         lines = output.decode(errors="replace").splitlines()[:count]
-        for line, prefix in zip(lines, (_LISTENING, _TEST_CONTROL)):
+        for line, prefix in zip(lines, prefixes):
             if not line.startswith(prefix):
                 raise self._start_error("said {!r}".format(line))
         return lines
@@ -185,11 +223,19 @@ class Simulator:
     def running(self) -> bool:
         return self.process.poll() is None
 
+    @property
+    def addresses(self) -> List[str]:
+        """'HOST:PORT' of every vehicle, in order (what tolvkit.fleet.Fleet
+        takes)."""
+        form = "[{}]:{}" if ":" in self.host else "{}:{}"
+        return [form.format(self.host, port) for port in self.ports]
+
     def client(self, on_event: Optional[Callable[[int], None]] = None, user: str = DEFAULT_USER,
-               password: str = DEFAULT_PASSWORD) -> "pykest_tolv_sdk.RpcClient":
-        """A new pykest_tolv_sdk.RpcClient, connected and logged in, with
-        `on_event` as its event handler; disconnected when the simulator
-        stops. SimulatorError if it cannot log in."""
+               password: str = DEFAULT_PASSWORD, vehicle: int = 0) -> "pykest_tolv_sdk.RpcClient":
+        """A new pykest_tolv_sdk.RpcClient of vehicle number `vehicle`
+        (0 the first), connected and logged in, with `on_event` as its event
+        handler; disconnected when the simulator stops. SimulatorError if it
+        cannot log in."""
         # Imported here so that the simulator can be started without the
         # module, e.g. by a tool that only needs the process.
         import pykest_tolv_sdk
@@ -197,7 +243,7 @@ class Simulator:
         client = pykest_tolv_sdk.RpcClient()
         if on_event is not None:
             client.setEventHandler(on_event)
-        status = client.connect(self.host, self.port)
+        status = client.connect(self.host, self.ports[vehicle])
         if status == 0:
             status = client.login(user, password)
         if status != 0:
