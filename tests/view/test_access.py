@@ -1,6 +1,8 @@
 """Who the view admits, and the hub that hands states to the browsers."""
+import json
 import unittest
 
+from tolvkit import fleet_records as records
 from tolvkit.view.access import Access, cookie_value
 from tolvkit.view.hub import Hub
 
@@ -95,26 +97,77 @@ class AccessTest(unittest.TestCase):
                 self.assertEqual(Access.same_origin_json(headers), expected)
 
 
+def snapshot(key, x=0.0, battery=90, reachable=True, laser=None):
+    return records.VehicleSnapshot(
+        key, "tolv-sim", 1000.0, 0.001, reachable, "" if reachable else "connection refused",
+        records.Pose(x, 2.0, 0.5), records.Running("NAVIGATE", 0.0, 0.0, battery, 48.0, -1.0, (), 100.0),
+        records.Navigation("NONE", "NONE", "NONE", "", None, ()), laser, records.MapKey("m", 3), (), ())
+
+
+def delta(hub, seen):
+    return json.loads(hub.frame(seen, "stream")[1].decode())
+
+
 class HubTest(unittest.TestCase):
-    def test_newest_states_in_controller_order_and_a_listener_per_change(self):
-        hub = Hub(["b:1", "a:2"])
+    def test_frames_after_the_full_one_carry_only_what_changed(self):
+        hub = Hub(["b:1", "a:2", "c:3"])
         changes = []
         hub.set_listener(lambda: changes.append(hub.version))
-        version, payload = hub.latest()
-        self.assertEqual(payload, b'{"vehicles":[]}')  # nothing published yet
-        hub.publish("a:2", {"key": "a:2"})
-        hub.publish("b:1", {"key": "b:1"})
-        newer, payload = hub.latest()
-        self.assertEqual(newer, version + 2)
-        self.assertEqual(payload, b'{"vehicles":[{"key":"b:1"},{"key":"a:2"}]}')
-        self.assertEqual(changes, [version + 1, version + 2])
+        hub.update([snapshot("b:1"), snapshot("a:2"), snapshot("c:3")])
+        first, full = hub.frame(-1, "s1")
+        full = json.loads(full.decode())
+        self.assertEqual((full["stream"], [v["key"] for v in full["vehicles"]]), ("s1", ["b:1", "a:2", "c:3"]))
+        self.assertEqual(full["vehicles"][1]["pose"], [0.0, 2.0, 0.5])
+        self.assertEqual(full["vehicles"][1]["map"], {"id": "m", "stamp": 3})
 
-    def test_resources_are_kept_encoded_per_controller(self):
-        hub = Hub(["a:1"])
-        self.assertIsNone(hub.resource("a:1", "grid"))
-        hub.put_resource("a:1", "grid", b'{"width":2}')
-        self.assertEqual(hub.resource("a:1", "grid"), b'{"width":2}')
-        self.assertIsNone(hub.resource("a:1", "layout"))
+        hub.update([snapshot("a:2", x=1.23456), snapshot("c:3")])   # c:3 unchanged
+        hub.update([snapshot("c:3", battery=89), snapshot("b:1", reachable=False)])
+        self.assertEqual(delta(hub, first + 1), {
+            "version": first + 2, "poses": [],
+            "changes": [{"i": 0, "label": "tolv-sim", "status": "lost", "message": "connection refused",
+                         "map": {"id": "m", "stamp": 3}, "layout": None},
+                        {"i": 2, "running": dict(full["vehicles"][2]["running"], battery=89)}]})
+        two_behind = delta(hub, first)   # both changes in one frame, the pose rounded to the millimetre
+        self.assertEqual(two_behind["poses"], [1, 1.235, 2.0, 0.5])
+        self.assertEqual([c["i"] for c in two_behind["changes"]], [0, 2])
+        self.assertEqual(hub.frame(first, "other stream"), hub.frame(first, "stream"))  # encoded once
+        self.assertEqual(delta(hub, first + 2), {"version": first + 2, "poses": [], "changes": []})
+        self.assertEqual(changes, [first, first + 1, first + 2])  # no change, no call
+
+    def test_layouts_alike_share_one_digest_and_pictures_give_the_geometry(self):
+        hub = Hub(["a:1", "b:2"])
+        layout = {"stations": [{"id": "W1", "type": "", "pose": [1, 2, 0]}], "paths": [], "areas": []}
+        picture = records.MapPicture(records.MapKey("m", 3), b"png", 800, 480, 0.05, records.Pose(-1.0, 0.0, 0.0))
+        hub.update([snapshot("a:1"), snapshot("b:2")], {"a:1": layout, "b:2": dict(layout)},
+                   {records.MapKey("m", 3): picture})
+        vehicles = json.loads(hub.frame(-1, "s")[1].decode())["vehicles"]
+        digests = {v["layout"] for v in vehicles}
+        self.assertEqual(len(digests), 1)
+        self.assertEqual(json.loads(hub.layout(digests.pop()).decode()), layout)
+        self.assertEqual(vehicles[0]["map"], {"id": "m", "stamp": 3, "width": 800, "height": 480,
+                                              "resolution": 0.05, "origin": [-1.0, 0.0, 0.0]})
+        self.assertIsNone(hub.layout("unknown"))
+
+    def test_laser_points_only_for_a_selected_vehicle(self):
+        hub = Hub(["a:1", "b:2"])
+        watched = []
+        hub.on_selection(watched.append)
+        hub.update([snapshot("a:1", laser=((1.0, 0.5),)), snapshot("b:2")])
+        self.assertNotIn(b"laser", hub.frame(-1, "s")[1])
+        self.assertFalse(hub.select("unknown stream", "a:1"))
+        hub.open_stream("s")
+        hub.open_stream("t")
+        self.assertTrue(hub.select("s", "a:1"))
+        self.assertTrue(hub.select("t", "a:1"))
+        self.assertFalse(hub.select("s", "nobody:9"))
+        self.assertEqual(hub.selection("s"), "a:1")
+        seen, frame = hub.laser_frame("a:1", 0)
+        self.assertEqual(json.loads(frame.decode()), {"laser": {"key": "a:1", "points": [[1.0, 0.5]]}})
+        self.assertEqual(hub.laser_frame("a:1", seen), (seen, None))   # nothing new
+        self.assertEqual(hub.laser_frame("b:2", 0), (0, None))          # never read
+        hub.close_stream("s")
+        hub.close_stream("t")
+        self.assertEqual(watched, [{"a:1"}, {"a:1"}, {"a:1"}, set()])
 
 
 if __name__ == "__main__":

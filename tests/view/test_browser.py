@@ -1,9 +1,9 @@
 """The live view in a real browser (headless Chromium through chromedriver)
 against two tolv-sims on the same map: both vehicles share one drawn map,
 the vehicle drawn on the page follows the controller's pose while it
-drives, the control buttons reach the controller (the view runs with
---allow-control), and a lost controller is shown and recovered while the
-other one stays live.
+drives, a selected vehicle's laser points reach the page, the control
+buttons reach the controller (the view runs with --allow-control), and a
+lost controller is shown and recovered while the other one stays live.
 
 Screenshots land in TOLV_VIEW_ARTEFACTS (the build tree) when it is set.
 """
@@ -25,31 +25,31 @@ RECOVER_TIMEOUT = 30.0  # s: the view's reconnection back-off is 8 s at most
 ON_TRACK = 0.6         # m a drawn position may lie off the driven track
 AT_REST = 0.02         # m between drawn and controller pose once stopped
 
-# What the page shows of the vehicle of controller arguments[0], its colour,
-# and the canvas pixel just behind the vehicle's centre (its heading line
-# starts at the centre).
+# What the page shows of the vehicle of controller arguments[0]
+# (tolvView.state: its status, label, colour, the pose and canvas pixel where
+# it was last drawn, whether it is selected and how many laser points it
+# shows), and the canvas pixel just behind the vehicle's centre (its heading
+# line starts at the centre).
 READ_VEHICLE = """
-const card = document.querySelector('.vehicle[data-key="' + arguments[0] + '"]');
-if (!card) return null;
-const d = card.dataset, canvas = document.querySelector(".map canvas");
-const colour = getComputedStyle(card.querySelector(".swatch")).backgroundColor.match(/\\d+/g).map(Number);
+const s = window.tolvView && window.tolvView.state(arguments[0]);
+if (!s) return null;
+const canvas = document.querySelector('.map[data-map="' + s.map + '"] canvas');
 let pixel = null;
-if (canvas && d.px) {
-  const r = 2, yaw = parseFloat(d.yaw);
-  const x = Math.round(parseFloat(d.px) - r * Math.cos(yaw)), y = Math.round(parseFloat(d.py) + r * Math.sin(yaw));
+if (canvas && s.px !== undefined) {
+  const r = 2;
+  const x = Math.round(s.px - r * Math.cos(s.yaw)), y = Math.round(s.py + r * Math.sin(s.yaw));
   pixel = Array.from(canvas.getContext("2d").getImageData(x, y, 1, 1).data.slice(0, 3));
 }
-return {status: d.status, map: d.map, x: d.x === undefined ? null : parseFloat(d.x),
-        y: d.y === undefined ? null : parseFloat(d.y), px: parseFloat(d.px), py: parseFloat(d.py),
-        label: card.querySelector(".label").textContent, message: card.querySelector(".message").textContent,
-        colour: colour, pixel: pixel, maps: document.querySelectorAll(".map").length};
+return Object.assign(s, {x: s.x === undefined ? null : s.x, y: s.y === undefined ? null : s.y, pixel: pixel,
+                         maps: document.querySelectorAll(".map:not([hidden])").length});
 """
 
-# Chooses station arguments[1] (if any) on the card of controller
-# arguments[0] and clicks its ACTION button; false if the station is not
-# offered yet.
+# Selects the vehicle of controller arguments[0] by a click on its row,
+# chooses station arguments[1] (if any) in the details and clicks the
+# ACTION button; false if the station is not offered yet.
 CLICK = """
-const panel = document.querySelector('.vehicle[data-key="' + arguments[0] + '"] .control');
+document.querySelector('.vehicle-row[data-key="' + arguments[0] + '"]').click();
+const panel = document.querySelector("#detail .control");
 if (arguments[1]) {
   const select = panel.querySelector(".station");
   if (!Array.from(select.options).some(o => o.value === arguments[1])) return false;
@@ -59,7 +59,10 @@ panel.querySelector('button[data-action="ACTION"]').click();
 return true;
 """
 RESULT = """
-return document.querySelector('.vehicle[data-key="' + arguments[0] + '"] .control-result').textContent;
+return document.querySelector("#detail .control-result").textContent;
+"""
+SELECT = """
+document.querySelector('.vehicle-row[data-key="' + arguments[0] + '"]').click();
 """
 
 
@@ -153,6 +156,17 @@ class BrowserViewTest(unittest.TestCase):
                          ["tolv-sim (127.0.0.1:{})".format(s.port) for s in self.simulators])
         self.assertNotEqual(shown[0]["colour"], shown[1]["colour"])
 
+    def test_only_the_selected_vehicle_shows_its_laser_points(self):
+        keys = ["127.0.0.1:{}".format(simulator.port) for simulator in self.simulators]
+        for simulator in self.simulators:
+            self.wait_page(lambda s: s["status"] == "online" and s["x"] is not None, PAGE_TIMEOUT, "the vehicle",
+                           simulator)
+        self.browser.run(SELECT, keys[1])
+        chosen = self.wait_page(lambda s: s["selected"] and s["laser"] > 0, PAGE_TIMEOUT, "laser points",
+                                self.other)
+        self.assertGreater(chosen["laser"], 10)
+        self.assertEqual(self.page()["laser"], 0)
+
     def test_buttons_send_goal_and_cancel(self):
         key = "127.0.0.1:{}".format(self.other.port)
         self.wait_page(lambda s: s["status"] == "online", PAGE_TIMEOUT, "the vehicle", self.other)
@@ -164,8 +178,8 @@ class BrowserViewTest(unittest.TestCase):
         self.assertTrue(self.browser.run(CLICK.replace("ACTION", "cancel"), key, ""))
         self.assertTrue(wait_until(lambda: client.get_nav_info().status == tolv.FeedbackStatus.CANCELED,
                                    PAGE_TIMEOUT))
-        result = wait_until(lambda: self.browser.run(RESULT, key) == "cancel: accepted", PAGE_TIMEOUT, 0.1)
-        self.assertTrue(result, self.browser.run(RESULT, key))
+        result = wait_until(lambda: self.browser.run(RESULT) == "cancel: accepted", PAGE_TIMEOUT, 0.1)
+        self.assertTrue(result, self.browser.run(RESULT))
 
     def test_drawn_vehicle_follows_the_pose(self):
         self.wait_page(lambda s: s["status"] == "online" and s["x"] is not None, PAGE_TIMEOUT, "the vehicle")

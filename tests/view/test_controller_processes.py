@@ -1,21 +1,23 @@
-"""Each controller is polled in a process of its own, against two tolv-sims:
-one that stops answering (SIGSTOP) leaves the page and the other vehicle
-live, is named on the page and once on the terminal, and comes back; a
-controller that cannot be used is named for what failed; the pollers end
-with the view, also when it is killed."""
-import http.client
-import json
+"""The controllers are polled in the fleet's worker processes, against two
+tolv-sims: one that stops answering (SIGSTOP) leaves the page and the other
+vehicle live (it costs the shared worker one request time-out, then the
+fleet's prober waits for it), is named on the page and once on the
+terminal, and comes back; a controller that cannot be used is named for
+what failed; the workers end with the view, also when it is killed."""
 import signal
 import socket
 import time
 import unittest
 
+import pykest_tolv_sdk as tolv
+
+from frames import StreamReader
 from tolv_testing.polling import wait_until
 from tolv_testing.scenario import WarehouseCopy
+from tolvkit.fleet_messages import STOP_TIME
 from tolvkit.simulator import Simulator
-from tolvkit.view.link_messages import STOP_TIME
-from tolvkit.view.poller import STATE_RATE
-from view_processes import HTTP_TIMEOUT, View
+from tolvkit.view.cli import VIEW_RATE
+from view_processes import View, logged_in_client
 
 ONLINE_TIMEOUT = 20.0     # s for the view to show a controller online
 RECOVER_TIMEOUT = 30.0    # s: the reconnection back-off is 8 s at most
@@ -30,32 +32,24 @@ def key_of(port):
 
 
 def watch(view, seconds, until=None):
-    """The vehicles (key -> state) of each stream message for `seconds` or
+    """The vehicles (key -> state) after each stream frame for `seconds` or
     until until(vehicles) holds, and the seconds each page request made
     every PAGE_EVERY s meanwhile took."""
-    connection = http.client.HTTPConnection(view.host, view.port, timeout=HTTP_TIMEOUT)
     messages, page_times = [], []
-    try:
-        connection.request("GET", "/events")
-        response = connection.getresponse()
+    with StreamReader(view.host, view.port) as stream:
         deadline = time.monotonic() + seconds
         next_page = time.monotonic()
         while time.monotonic() < deadline:
-            line = response.fp.readline()
-            if not line:
-                raise AssertionError("the stream ended")
-            if line.startswith(b"data: "):
-                vehicles = {v["key"]: v for v in json.loads(line[len(b"data: "):].decode())["vehicles"]}
-                messages.append(vehicles)
-                if until is not None and until(vehicles):
-                    break
+            stream.next_frame()
+            vehicles = {key: dict(state) for key, state in stream.vehicles.items()}
+            messages.append(vehicles)
+            if until is not None and until(vehicles):
+                break
             if time.monotonic() >= next_page:
                 started = time.monotonic()
                 view.request("GET", "/api/config")
                 page_times.append(time.monotonic() - started)
                 next_page = time.monotonic() + PAGE_EVERY
-    finally:
-        connection.close()
     return messages, page_times
 
 
@@ -98,13 +92,20 @@ class ControllerProcessesTest(unittest.TestCase):
     def test_a_stopped_controller_holds_up_only_its_own_vehicle(self):
         with View([self.stopped.port, self.running.port]) as view:
             self.assertTrue(reached(view, all_online(self.stopped.port, self.running.port), ONLINE_TIMEOUT))
+            # The other vehicle drives: each poll moves it on the page.
+            driving = logged_in_client(self, self.running.port)
+            goal = tolv.NavGoalType()
+            goal.type = tolv.NavType.FREE_TO_STATION
+            goal.stations_id = ["E4"]
+            self.assertEqual(driving.set_nav_goal(goal), 0)
+            self.addCleanup(driving.cancel_navigation)
             self.stopped.process.send_signal(signal.SIGSTOP)
             try:
                 messages, page_times = watch(view, WINDOW)
             finally:
                 self.stopped.process.send_signal(signal.SIGCONT)
-            renewals = {m[key_of(self.running.port)].get("updated") for m in messages}
-            self.assertGreater(len(renewals), WINDOW * STATE_RATE / 2)
+            poses = {tuple(m[key_of(self.running.port)]["pose"]) for m in messages}
+            self.assertGreater(len(poses), WINDOW * VIEW_RATE / 2)
             self.assertLess(max(page_times), PAGE_LIMIT, page_times)
             lost = [m[key_of(self.stopped.port)] for m in messages if status_of(self.stopped.port, "lost")(m)]
             self.assertTrue(lost, "the stopped controller was not shown lost")
@@ -139,7 +140,7 @@ class ControllerProcessesTest(unittest.TestCase):
             self.assertEqual([line for line in view.error_lines(wait=0.5) if key_of(refused) in line][1:],
                              ["view: {} is back: tolv-sim online".format(key_of(refused))])
 
-    def test_pollers_end_with_the_view_even_when_it_is_killed(self):
+    def test_workers_end_with_the_view_even_when_it_is_killed(self):
         view = View([self.stopped.port, self.running.port])
         self.addCleanup(view.stop)
         self.assertTrue(reached(view, all_online(self.stopped.port, self.running.port), ONLINE_TIMEOUT))

@@ -1,13 +1,15 @@
-"""The view's HTTP side in this process, with a stand-in for the
-controllers: what it answers to malformed requests, the headers on every
-answer, who may act, and connections that send their request too slowly."""
+"""The view's HTTP side in this process, with a stand-in for the fleet:
+what it answers to malformed requests, the headers on every answer, who
+may act (control and selection), and connections that send their request
+too slowly."""
 import json
 import socket
 import time
 import unittest
 import unittest.mock
 
-from tolvkit.view import commands, server
+from tolvkit import fleet_commands
+from tolvkit.view import server
 from tolvkit.view.hub import Hub
 from tolvkit.view.server import ViewServer
 
@@ -22,15 +24,19 @@ SECURITY_HEADERS = {
 }
 
 
-class RecordingLink:
-    """Takes commands as a controller's link would, and keeps them."""
+class RecordingFleet:
+    """Takes commands as a fleet would, and keeps them; has no map."""
 
     def __init__(self):
         self.commands = []
 
-    def submit(self, command):
-        self.commands.append(command)
-        return commands.outcome(commands.DONE, 0)
+    def command(self, key, command):
+        self.commands.append((key, command))
+        return fleet_commands.outcome(fleet_commands.DONE, 0)
+
+    @staticmethod
+    def map_picture(key):
+        return None
 
 
 def exchange(port, raw, read_timeout=SOCKET_TIMEOUT):
@@ -85,10 +91,9 @@ def control_request(port, body, host=None, headers=()):
 
 class ServedView:
     def __init__(self, test, **options):
-        self.link = RecordingLink()
-        hub = Hub([KEY])
-        hub.publish(KEY, {"key": KEY, "status": "online"})
-        self.server = ViewServer("127.0.0.1", 0, hub, {KEY: self.link}, **options)
+        self.fleet = RecordingFleet()
+        self.hub = Hub([KEY])
+        self.server = ViewServer("127.0.0.1", 0, self.hub, self.fleet, **options)
         self.server.start()
         test.addCleanup(self.server.stop, 5.0)
         self.port = self.server.port
@@ -104,7 +109,7 @@ class MalformedRequestTest(unittest.TestCase):
             ("NUL after a file name", request(port, "GET", "/static/view.js\x00"), 400),
             ("percent-encoded NUL", request(port, "GET", "/static/view.js%00"), 400),
             ("path not UTF-8", request(port, "GET", "/static/%ff"), 400),
-            ("query not UTF-8", request(port, "GET", "/api/grid?controller=%ff"), 400),
+            ("query not UTF-8", request(port, "GET", "/api/layout?id=%ff"), 400),
             ("no Host", b"GET / HTTP/1.1\r\n\r\n", 400),
             ("two Hosts", b"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400),
             ("header without colon", b"GET / HTTP/1.1\r\nHost: a\r\nnonsense\r\n\r\n", 400),
@@ -137,14 +142,14 @@ class MalformedRequestTest(unittest.TestCase):
                 self.assertTrue(json.loads(body.decode())["error"])
                 for name, part in SECURITY_HEADERS.items():
                     self.assertIn(part, headers.get(name, ""))
-        self.assertEqual(self.view.link.commands, [])
+        self.assertEqual(self.view.fleet.commands, [])
         # The view is unharmed.
         self.assertEqual(exchange(port, request(port, "GET", "/static/view.js"))[0], 200)
 
     def test_protective_headers_on_every_answer(self):
         port = self.view.port
         for path, expected in [("/", 200), ("/static/view.js", 200), ("/api/config", 200),
-                               ("/api/grid?controller=" + KEY, 404), ("/nowhere", 404)]:
+                               ("/api/map.png?map=warehouse&stamp=1", 404), ("/nowhere", 404)]:
             with self.subTest(path=path):
                 status, headers, _ = exchange(port, request(port, "GET", path))
                 self.assertEqual(status, expected)
@@ -164,7 +169,25 @@ class MalformedRequestTest(unittest.TestCase):
         status, _, body = exchange(port, control_request(port, {"controller": KEY, "action": "goto",
                                                                 "station": "W2"}))
         self.assertEqual((status, json.loads(body.decode())), (200, {"outcome": "done", "status": 0}))
-        self.assertEqual(self.view.link.commands, [commands.Command("goto", "W2")])
+        self.assertEqual(self.view.fleet.commands, [(KEY, fleet_commands.Command("goto", "W2"))])
+
+    def test_a_selection_names_an_open_stream_and_a_known_vehicle(self):
+        port = self.view.port
+        self.view.hub.open_stream("s1")
+        cases = [({"stream": "s1", "vehicle": KEY}, 200), ({"stream": "s1", "vehicle": None}, 200),
+                 ({"stream": "s1", "vehicle": "nobody:1"}, 404), ({"stream": "gone", "vehicle": KEY}, 404),
+                 ({"stream": "s1", "vehicle": 7}, 400), (["s1", KEY], 400)]
+        for body, expected in cases:
+            with self.subTest(body=body):
+                data = json.dumps(body).encode()
+                raw = request(port, "POST", "/api/select", [("Content-Type", "application/json"),
+                                                           ("Origin", "http://127.0.0.1:{}".format(port))], data)
+                self.assertEqual(exchange(port, raw)[0], expected)
+        foreign = request(port, "POST", "/api/select", [("Content-Type", "application/json"),
+                                                       ("Origin", "http://evil.example")],
+                          json.dumps({"stream": "s1", "vehicle": KEY}).encode())
+        self.assertEqual(exchange(port, foreign)[0], 403)
+        self.assertIsNone(self.view.hub.selection("s1"))
 
 
 class TokenTest(unittest.TestCase):
@@ -186,7 +209,7 @@ class TokenTest(unittest.TestCase):
         for what, raw in cases:
             with self.subTest(what):
                 self.assertEqual(exchange(port, raw)[0], 403)
-        self.assertEqual(self.view.link.commands, [])
+        self.assertEqual(self.view.fleet.commands, [])
 
     def test_token_cookie_among_other_cookies_of_the_host(self):
         port = self.view.port
@@ -197,7 +220,7 @@ class TokenTest(unittest.TestCase):
         status, _, _ = exchange(port, control_request(port, {"controller": KEY, "action": "pause"},
                                                       headers=[("Cookie", cookies)]))
         self.assertEqual(status, 200)
-        self.assertEqual(self.view.link.commands, [commands.Command("pause", None)])
+        self.assertEqual(self.view.fleet.commands, [(KEY, fleet_commands.Command("pause"))])
 
 
 class SlowRequestTest(unittest.TestCase):

@@ -1,8 +1,8 @@
 """The view as a browser's peer sees it, against tolv-sim: the state stream,
-the map resources, control only when allowed and only from its own page,
-control answers that tell the truth in time when the controller is slow,
-the token beyond loopback, the grid fetched only when it changes, and a
-clean stop."""
+the map picture and layout, control only when allowed and only from its own
+page, control answers that tell the truth in time when the controller is
+slow, the token beyond loopback, the grid fetched only when it changes, and
+a clean stop."""
 import http.client
 import json
 import re
@@ -13,10 +13,13 @@ import pykest_tolv_sdk as tolv
 
 from tolv_testing.polling import wait_until
 from tolv_testing.scenario import WarehouseCopy
+from frames import StreamReader
+from tolvkit import png
 from tolvkit.codes import Status
 from tolvkit.errors import TolvError
+from tolvkit.fleet_commands import COMMAND_LIMIT
+from tolvkit.maps import grey_of
 from tolvkit.simulator import Simulator
-from tolvkit.view.controller_link import COMMAND_LIMIT
 from view_processes import HTTP_TIMEOUT, View
 
 STATE_TIMEOUT = 15.0        # s for the view to show what the controller did
@@ -35,24 +38,34 @@ def is_online(vehicle):
 
 
 def read_state(view, headers=None, wanted=is_online):
-    """The first vehicle state in the view's event stream that is `wanted`."""
-    connection = http.client.HTTPConnection(view.host, view.port, timeout=HTTP_TIMEOUT)
-    try:
-        connection.request("GET", "/events", headers=headers or {})
-        response = connection.getresponse()
-        assert response.status == 200, response.status
+    """The first state of the view's first vehicle, as its event stream
+    shows it, that is `wanted`."""
+    with StreamReader(view.host, view.port, headers) as stream:
         deadline = time.monotonic() + STATE_TIMEOUT
         while time.monotonic() < deadline:
-            line = response.fp.readline()
-            if not line:
-                raise AssertionError("the stream ended")
-            if line.startswith(b"data: "):
-                vehicles = json.loads(line[len(b"data: "):].decode())["vehicles"]
-                if vehicles and wanted(vehicles[0]):
-                    return vehicles[0]
+            stream.next_frame()
+            vehicle = stream.vehicles[stream.order[0]]
+            if wanted(vehicle):
+                return vehicle
         raise AssertionError("no such state within {} s".format(STATE_TIMEOUT))
+
+
+def map_picture(view, state):
+    """(status, headers, decoded PNG or None) of the picture of the map
+    `state` is on."""
+    connection = http.client.HTTPConnection(view.host, view.port, timeout=HTTP_TIMEOUT)
+    try:
+        connection.request("GET", "/api/map.png?map={}&stamp={}".format(state["map"]["id"], state["map"]["stamp"]))
+        response = connection.getresponse()
+        data = response.read()
+        picture = png.decode(data) if response.status == 200 else None
+        return response.status, response.getheader("Content-Type"), response.getheader("Cache-Control"), picture
     finally:
         connection.close()
+
+
+def has_picture(vehicle):
+    return is_online(vehicle) and vehicle["map"] is not None and "width" in vehicle["map"]
 
 
 def control(view, body, origin=None, content_type="application/json"):
@@ -93,16 +106,19 @@ class ViewServerTest(unittest.TestCase):
 
     def test_read_only_view_streams_state_and_map_and_refuses_control(self):
         with View([self.simulator.port]) as view:
-            state = read_state(view)
+            state = read_state(view, wanted=has_picture)
             key = "127.0.0.1:{}".format(self.simulator.port)
             self.assertEqual(state["key"], key)
-            self.assertEqual(state["map"]["id"], "warehouse")
+            self.assertEqual((state["map"]["id"], state["map"]["width"], state["map"]["height"]),
+                             ("warehouse", 800, 480))
             self.assertIn(state["running"]["mode"], [m for m in tolv.RunningMode.__members__])
             self.assertEqual(len(state["pose"]), 3)
 
-            status, grid = view.request("GET", "/api/grid?controller=" + key)
-            self.assertEqual((status, grid["width"], grid["height"]), (200, 800, 480))
-            status, layout = view.request("GET", "/api/layout?controller=" + key)
+            status, content_type, keep, picture = map_picture(view, state)
+            self.assertEqual((status, content_type, picture.width, picture.height, picture.channels),
+                             (200, "image/png", 800, 480, 1))
+            self.assertIn("max-age", keep)  # named by its stamp: the browser keeps it
+            status, layout = view.request("GET", "/api/layout?id=" + state["layout"])
             shapes = {p["shape"] for p in layout["paths"]}
             self.assertEqual(shapes, {"LINE", "ARC", "BEZIER"})
             self.assertIn({"id": "charger", "type": "charging", "pose": [1.6, 12.0, 3.142]}, layout["stations"])
@@ -111,7 +127,7 @@ class ViewServerTest(unittest.TestCase):
             status, answer = control(view, {"controller": key, "action": "pause"})
             self.assertEqual(status, 403)
             self.assertIn("--allow-control", answer["error"])
-            self.assertEqual(view.request("GET", "/api/grid?controller=nobody:1")[0], 404)
+            self.assertEqual(map_picture(view, {"map": {"id": "nowhere", "stamp": 1}})[0], 404)
             self.assertEqual(view.request("GET", "/static/../cli.py")[0], 404)
             self.assertEqual(view.request("GET", "/", headers={"Host": "rebound.example:80"})[0], 403)
             self.assertEqual(view.request("GET", "/static/view.js")[0], 200)
@@ -164,11 +180,10 @@ class ViewServerTest(unittest.TestCase):
     def test_grid_fetched_again_only_when_the_map_changes(self):
         client = self.simulator.client()
         with View([self.simulator.port]) as view:
-            read_state(view)
-            self.assertTrue(wait_until(lambda: len(view_grid_requests(self.simulator)) >= 1, STATE_TIMEOUT))
+            before = read_state(view, wanted=has_picture)
             self.simulator.control.journal(clear=True)
-            # A few layout rounds (1 s apart) with no change: no grid request.
-            wait_until(lambda: False, 3.0)
+            # A few looks at the map (2 s apart) with no change: no grid request.
+            wait_until(lambda: False, 5.0)
             self.assertEqual(view_grid_requests(self.simulator), [])
 
             grid = client.get_grid_map_from_agv(client.get_current_map_header())
@@ -177,11 +192,10 @@ class ViewServerTest(unittest.TestCase):
             grid.data = cells
             grid.header.stamp += 1
             self.assertEqual(client.send_grid_map_to_agv(grid), 0)
-            key = "127.0.0.1:{}".format(self.simulator.port)
-            # Base64 of the first three cells: 50, 100, 100 (was 100, 100, 100: "ZGRk").
-            self.assertTrue(wait_until(
-                lambda: view.request("GET", "/api/grid?controller=" + key)[1]["cells"].startswith("MmRk"),
-                STATE_TIMEOUT), "the view still shows the old grid")
+            after = read_state(view, wanted=lambda v: has_picture(v) and v["map"]["stamp"] != before["map"]["stamp"])
+            # Row 0 is the picture's bottom row.
+            corner = lambda state: map_picture(view, state)[3].pixel(0, 479)
+            self.assertEqual((corner(before), corner(after)), ((grey_of(100),), (grey_of(50),)))
             self.assertEqual(len(view_grid_requests(self.simulator)), 1)
 
     def test_controller_that_stops_answering_is_shown_lost_and_recovered(self):

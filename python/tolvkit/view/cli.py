@@ -1,12 +1,15 @@
-"""Command line of the live view: starts a poller process per controller,
-the thread that takes in their messages and the HTTP server, and stops
-them all on Ctrl-C or SIGTERM.
+"""Command line of the live view: starts a fleet (tolvkit.fleet: worker
+processes that poll the controllers, and one thread that takes in what
+they send) and the HTTP server, and stops them on Ctrl-C or SIGTERM.
+
+The address is printed once the first picture is ready to go out: every
+controller read or found unreachable, and the maps and layouts of those
+read (READY_TIMEOUT at most), so that a page opened right away shows the
+whole picture at once.
 
 Shutdown order: the server first (no new commands; its streams end), then
-the pollers, each asked to log out and given link_messages.STOP_TIME at
-most, then the reader of their messages, which takes in their last words
-meanwhile.
-If the view is killed instead, each poller notices its pipe closing and
+the fleet, whose workers log out within fleet_messages.STOP_TIME.
+If the view is killed instead, each worker notices its pipe closing and
 ends by itself.
 """
 import argparse
@@ -18,16 +21,18 @@ import sys
 import threading
 import time
 
+from ..fleet import Fleet
+from ..fleet_messages import vehicle_key
 from .access import token_problem
-from .controller_link import ControllerLink, LinkReader
 from .hub import Hub
-from .link_messages import STOP_TIME, controller_key
 from .server import ViewServer
 
 LOOPBACK = "127.0.0.1"
 MAIN_WAKE = 1.0                                     # s between looks at the stop request
 SERVER_STOP_TIMEOUT = 2.0                           # s
-READER_STOP_TIMEOUT = 2.0                           # s
+READY_TIMEOUT = 10.0                                # s for the first picture before the address is printed
+READY_LOOK = 0.05                                   # s between looks at the maps meanwhile
+VIEW_RATE = 10.0                                    # rounds of reads per second and vehicle
 DEFAULT_USER = "admin"                              # tolv-sim's development login
 DEFAULT_PASSWORD = "admin"
 ENVIRONMENT_HELP = """environment:
@@ -96,22 +101,51 @@ def _notify(text):
     print("view: " + text, file=sys.stderr, flush=True)
 
 
+def _maps_ready(fleet):
+    """Every vehicle that was read has its map's picture and layout here."""
+    for key, seen in fleet.snapshot().items():
+        if seen.reachable and seen.map is not None and \
+                (fleet.map_picture(seen.map) is None or fleet.layout(key) is None):
+            return False
+    return True
+
+
+def wait_ready(fleet, timeout):
+    """Waits (`timeout` s at most) for the first complete picture."""
+    deadline = time.monotonic() + timeout
+    if not fleet.wait_fresh(timeout):
+        return
+    while not _maps_ready(fleet) and time.monotonic() < deadline:
+        time.sleep(READY_LOOK)
+
+
+def connect_hub(fleet, hub):
+    """Feeds the hub from the fleet, and the browsers' selections back."""
+    def forward(keys):
+        snapshots = fleet.snapshot()
+        news = [snapshots[key] for key in keys]
+        hub.update(news, {key: fleet.layout(key) for key in keys},
+                   {seen.map: fleet.map_picture(seen.map) for seen in news if seen.map is not None})
+
+    fleet.set_listener(forward)
+    hub.on_selection(fleet.watch_laser)
+
+
 def main(argv=None):
     args = parse_args(argv)
-    hub = Hub([controller_key(host, port) for host, port in args.controller])
-    links = [ControllerLink(host, port, args.user, args.password, hub, _notify) for host, port in args.controller]
+    keys = [vehicle_key(host, port) for host, port in args.controller]
+    hub = Hub(keys)
+    fleet = Fleet(keys, args.user, args.password, rate=VIEW_RATE, maps=True, events=True, on_notice=_notify)
     try:
-        server = ViewServer(args.bind, args.port, hub, {link.key: link for link in links}, args.token,
-                            args.allow_control, args.host_name)
+        server = ViewServer(args.bind, args.port, hub, fleet, args.token, args.allow_control, args.host_name)
     except OSError as error:
         sys.exit("view: cannot listen on {}:{}: {}".format(args.bind, args.port, error.strerror or error))
     stopping = _stop_requested()
-    reader = LinkReader(links)
+    connect_hub(fleet, hub)
     try:
-        for link in links:
-            link.start()
-        reader.start()
+        fleet.open()
         server.start()
+        wait_ready(fleet, READY_TIMEOUT)
         address = "http://{}:{}/".format(args.bind, server.port)
         if args.token:
             address += "?token=" + args.token
@@ -120,12 +154,4 @@ def main(argv=None):
             pass
     finally:
         server.stop(SERVER_STOP_TIMEOUT)
-        for link in links:
-            link.stop()
-        deadline = time.monotonic() + STOP_TIME
-        stuck = [link.key for link in links if not link.join(max(0.0, deadline - time.monotonic()))]
-        reader.stop(READER_STOP_TIMEOUT)
-        for link in links:
-            link.close()
-        if stuck:
-            _notify("no answer from {} while stopping".format(", ".join(stuck)))
+        fleet.close()

@@ -1,21 +1,14 @@
-"""The control actions a browser may ask for (only with --allow-control),
-and what the view answers about them.
-
-A request body is checked here, in the serving process, into a Command:
-plain values that travel to the controller's poller process, which turns
-them into the call (command_calls). Every answer says the truth about the
-command: done, refused by the controller, not sent (the view did not send
-it and never will), or outcome unknown (it went out but no answer came).
+"""The control actions a browser may ask for (only with --allow-control):
+a request body is checked here, in the serving process, into a
+tolvkit.fleet_commands.Command, which the fleet sends through the vehicle's
+worker. Every answer says the truth about the command: done, refused by
+the controller, not sent (the view did not send it and never will), or
+outcome unknown (it went out but no answer came).
 """
-import collections
+from ..fleet_commands import ACTIONS, DONE, GO_TO_STATION, NOT_SENT, REFUSED, UNKNOWN, Command
 
-ACTIONS = ("goto", "pause", "resume", "cancel", "charge")
 MAX_STATION_ID = 256   # characters of a station identifier
-
-DONE, REFUSED, NOT_SENT, UNKNOWN = "done", "refused", "not sent", "unknown"
 HTTP_STATUS = {DONE: 200, REFUSED: 409, NOT_SENT: 503, UNKNOWN: 504}
-
-Command = collections.namedtuple("Command", "action station")
 
 
 class BadRequest(ValueError):
@@ -51,17 +44,16 @@ def parse(body, controller_keys):
     if action not in ACTIONS:
         raise BadRequest("unknown action: 'action' must be one of " + ", ".join(ACTIONS))
     station = None
-    if action == "goto":
+    if action == GO_TO_STATION:
         station = _text(body, "station", "a station identifier")
         if len(station) > MAX_STATION_ID:
             raise BadRequest("'station' may have {} characters at most".format(MAX_STATION_ID))
     return key, Command(action, station)
 
 
-def outcome(kind, status=None, error=None):
-    """The answer for a command: its kind, the controller's status code if
-    one came, and why when it is not done."""
-    result = {"outcome": kind, "status": status}
-    if error:
-        result["error"] = "{}: {}".format(kind if kind != UNKNOWN else "outcome unknown", error)
-    return result
+def answer(result):
+    """The JSON value of a CommandOutcome: its error only when there is one."""
+    value = {"outcome": result.outcome, "status": result.status}
+    if result.error:
+        value["error"] = result.error
+    return value

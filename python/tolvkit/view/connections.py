@@ -22,7 +22,7 @@ EVICTABLE = (READING, WRITING, LINGERING)
 
 class Client:
     __slots__ = ("sock", "address", "state", "inbox", "outbox", "deadline", "keep_alive", "request",
-                 "body_length", "seen_version", "last_sent", "closed")
+                 "body_length", "seen_version", "last_sent", "closed", "stream_id", "laser_key", "laser_seen")
 
     def __init__(self, sock, address, deadline):
         self.sock = sock
@@ -35,6 +35,9 @@ class Client:
         self.request = None       # the Request whose body is being read
         self.body_length = 0
         self.seen_version = -1    # of the hub, for a stream
+        self.stream_id = None     # a stream's id, by which its browser names its selection
+        self.laser_key = None     # the vehicle whose laser points the stream gets
+        self.laser_seen = 0       # the version of those points it got last
         self.last_sent = 0.0
         self.closed = False
 

@@ -1,56 +1,303 @@
-"""The latest state of every controller, shared by all browsers.
+"""The latest state of every vehicle as the page shows it, shared by all
+browsers, and the frames that carry it.
 
-The controller links publish; the server's event streams take the one JSON
-text built for the newest version, so the number of browsers changes
-neither the polling nor the encoding work. A listener (the server) is told
-of every change, from the publishing thread.
+A browser's event stream starts with a full frame (every vehicle, with its
+trail so far); after that each frame holds only what changed since the
+version that stream last got: the poses of the vehicles that moved as one
+flat array, and per vehicle the parts that changed (status, running
+information, navigation, events and log lines). Frames from one version
+are encoded once, whatever the number of browsers. Laser points go only to
+the browsers that selected that vehicle (laser_frame).
+
+Frames (JSON):
+  {"full": true, "version": V, "stream": ID, "vehicles": [vehicle, ...]}
+      vehicle: {"key", "label", "status", "message",
+                "map": {"id", "stamp"[, "width", "height", "resolution", "origin"]} | null,
+                "layout": digest | null, "pose": [x, y, yaw] | null, "running", "nav",
+                "events", "logs", "trail": [[x, y], ...]}
+  {"version": V, "poses": [i, x, y, yaw, i, ...], "changes": [{"i": i, part: value, ...}]}
+      i: the vehicle's place in the full frame's list; parts as in the full frame
+  {"laser": {"key": K, "points": [[x, y], ...]}}: for the selected vehicle only
+
+The fleet's thread updates (update()); the server's loop reads; a
+listener (the server) is told of every change.
 """
+import collections
+import hashlib
 import json
 import threading
 
+# Metres and radians to the millimetre / milliradian: finer than the page
+# can show, and it keeps the frames small.
+DIGITS = 3
+TRAIL_SPACING = 0.05       # m between recorded trail points (the page extends trails by the same rule)
+TRAIL_POINTS = 400
+PARTS = ("status", "running", "nav", "lines")
+LAYOUT_DIGEST_LENGTH = 16
+
+
+def _encoded(value):
+    return json.dumps(value, separators=(",", ":")).encode()
+
+
+def _round(value):
+    return round(value, DIGITS)
+
+
+def _points(points):
+    return [[_round(x), _round(y)] for x, y in points]
+
+
+def _rounded(value):
+    """A JSON-ready value with every float rounded to DIGITS."""
+    if isinstance(value, float):
+        return _round(value)
+    if isinstance(value, dict):
+        return {name: _rounded(item) for name, item in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_rounded(item) for item in value]
+    return value
+
+
+def pose_value(pose):
+    return [_round(pose.x), _round(pose.y), _round(pose.yaw)]
+
+
+def running_value(running):
+    return {"mode": running.mode, "v": _round(running.v), "w": _round(running.w), "battery": running.battery,
+            "voltage": _round(running.voltage), "current": _round(running.current),
+            "on_board": running.mode == "CHARGING",
+            # Current flowing into the battery, whatever the mode says.
+            "charging": running.current > 0, "flags": list(running.flags),
+            "location_score": running.location_score}
+
+
+def nav_value(navigation):
+    goal = {"id": navigation.goal_id, "pose": pose_value(navigation.goal)} if navigation.goal_id else None
+    return {"status": navigation.status, "type": navigation.type, "charging": navigation.charging, "goal": goal,
+            "trajectory": _points(navigation.trajectory)}
+
+
+def map_value(key, picture):
+    """The map a vehicle is on; its picture's geometry once the picture is
+    there to fetch."""
+    if key is None:
+        return None
+    value = {"id": key.id, "stamp": key.stamp}
+    if picture is not None:
+        value.update(width=picture.width, height=picture.height, resolution=picture.resolution,
+                     origin=pose_value(picture.origin))
+    return value
+
+
+def status_of(snapshot):
+    if snapshot.reachable:
+        return "online"
+    return "lost" if snapshot.taken or snapshot.reason != "not connected yet" else "connecting"
+
+
+class _Vehicle:
+    def __init__(self, key):
+        self.key = key
+        self.parts = {"status": {"label": key, "status": "connecting", "message": "", "map": None, "layout": None},
+                      "running": None, "nav": None, "lines": {"events": [], "logs": []}}
+        self.versions = dict.fromkeys(PARTS, 0)
+        self.pose = None
+        self.pose_version = 0
+        self.trail = collections.deque(maxlen=TRAIL_POINTS)
+        self.laser = None
+        self.laser_version = 0
+
 
 class Hub:
-    def __init__(self, controller_keys):
+    def __init__(self, vehicle_keys):
         self._lock = threading.Lock()
-        self._states = {key: None for key in controller_keys}
-        self._order = list(controller_keys)
-        self._resources = {}
+        self._vehicles = [_Vehicle(key) for key in vehicle_keys]
+        self._by_key = {vehicle.key: vehicle for vehicle in self._vehicles}
+        self._layouts = {}           # digest -> encoded layout
+        self._layout_digests = {}    # id() of the layout object last seen, by vehicle key -> digest
         self._version = 0
-        self._encoded = None
+        self._frames = {}            # version seen -> encoded frame to the current version
         self._listener = None
+        self._selections = {}        # stream id -> selected vehicle key
+        self._on_selection = None
 
     def set_listener(self, listener):
-        """listener() is called after every publish; it must not block."""
+        """listener() is called after every change; it must not block."""
         self._listener = listener
 
-    def publish(self, key, state):
-        """Replaces the state of controller `key` (a dict ready for JSON)."""
-        with self._lock:
-            self._states[key] = state
-            self._version += 1
-            self._encoded = None
-        if self._listener is not None:
-            self._listener()
-
-    def put_resource(self, key, name, encoded):
-        """Keeps a larger, rarely changing part of a controller's state (its
-        grid, its stations and paths) as encoded JSON, fetched on demand."""
-        with self._lock:
-            self._resources[(key, name)] = encoded
-
-    def resource(self, key, name):
-        with self._lock:
-            return self._resources.get((key, name))
+    def on_selection(self, callback):
+        """callback(keys) is called with the set of vehicles some browser
+        selected, whenever it changes."""
+        self._on_selection = callback
 
     @property
     def version(self):
         with self._lock:
             return self._version
 
-    def latest(self):
-        """(version, encoded states of every controller that has one)."""
+    @property
+    def keys(self):
+        return [vehicle.key for vehicle in self._vehicles]
+
+    # -- the fleet's side -------------------------------------------------------------
+
+    def update(self, snapshots, layouts=None, pictures=None):
+        """Takes in new snapshots (fleet_records.VehicleSnapshot), with the
+        layouts of their vehicles by key and the pictures of their maps by
+        MapKey (fleet_records.MapPicture), where known."""
+        layouts, pictures = layouts or {}, pictures or {}
         with self._lock:
-            if self._encoded is None:
-                states = [self._states[key] for key in self._order if self._states[key] is not None]
-                self._encoded = json.dumps({"vehicles": states}, separators=(",", ":")).encode()
-            return self._version, self._encoded
+            version = self._version + 1
+            changed = False
+            for snapshot in snapshots:
+                vehicle = self._by_key.get(snapshot.vehicle)
+                if vehicle is not None:
+                    changed |= self._take(vehicle, snapshot, layouts.get(snapshot.vehicle),
+                                          pictures.get(snapshot.map), version)
+            if changed:
+                self._version = version
+                self._frames.clear()
+        if changed and self._listener is not None:
+            self._listener()
+
+    def _take(self, vehicle, snapshot, layout, picture, version):
+        status = {"label": snapshot.name, "status": status_of(snapshot), "message": snapshot.reason,
+                  "map": map_value(snapshot.map, picture),
+                  "layout": self._layout_digest(vehicle.key, layout)}
+        parts = {"status": status,
+                 "running": running_value(snapshot.running) if snapshot.running else None,
+                 "nav": nav_value(snapshot.navigation) if snapshot.navigation else None,
+                 "lines": {"events": [[round(t, 3), code] for t, code in snapshot.events],
+                           "logs": [[round(t, 3), level, text] for t, level, text in snapshot.logs]}}
+        changed = False
+        for name, value in parts.items():
+            if value != vehicle.parts[name]:
+                vehicle.parts[name] = value
+                vehicle.versions[name] = version
+                changed = True
+        if snapshot.pose is not None:
+            pose = pose_value(snapshot.pose)
+            if pose != vehicle.pose:
+                vehicle.pose = pose
+                vehicle.pose_version = version
+                self._extend_trail(vehicle, pose)
+                changed = True
+        laser = _points(snapshot.laser) if snapshot.laser is not None else None
+        if laser is not None and laser != vehicle.laser:
+            vehicle.laser = laser
+            vehicle.laser_version = version
+            changed = True
+        return changed
+
+    def _layout_digest(self, key, layout):
+        """The digest under which the page fetches this layout; layouts
+        alike share one."""
+        if layout is None:
+            return None
+        seen = self._layout_digests.get(key)
+        if seen is not None and seen[0] is layout:
+            return seen[1]
+        encoded = _encoded(_rounded(layout))
+        digest = hashlib.sha256(encoded).hexdigest()[:LAYOUT_DIGEST_LENGTH]
+        self._layouts.setdefault(digest, encoded)
+        self._layout_digests[key] = (layout, digest)
+        return digest
+
+    @staticmethod
+    def _extend_trail(vehicle, pose):
+        x, y = pose[0], pose[1]
+        if vehicle.trail:
+            last_x, last_y = vehicle.trail[-1]
+            if (x - last_x) ** 2 + (y - last_y) ** 2 < TRAIL_SPACING ** 2:
+                return
+        vehicle.trail.append([x, y])
+
+    # -- the browsers' side --------------------------------------------------------------
+
+    def layout(self, digest):
+        """The encoded layout of that digest, or None."""
+        with self._lock:
+            return self._layouts.get(digest)
+
+    def frame(self, seen, stream_id):
+        """(version, encoded frame) that brings a stream from version
+        `seen` (-1: nothing yet) to the current one."""
+        with self._lock:
+            if seen < 0:
+                return self._version, self._full(stream_id)
+            frame = self._frames.get(seen)
+            if frame is None:
+                frame = self._frames[seen] = self._delta(seen)
+            return self._version, frame
+
+    def _full(self, stream_id):
+        vehicles = []
+        for vehicle in self._vehicles:
+            entry = {"key": vehicle.key, "pose": vehicle.pose, "trail": list(vehicle.trail)}
+            for name in PARTS:
+                if name in ("status", "lines"):
+                    entry.update(vehicle.parts[name])
+                else:
+                    entry[name] = vehicle.parts[name]
+            vehicles.append(entry)
+        return _encoded({"full": True, "version": self._version, "stream": stream_id, "vehicles": vehicles})
+
+    def _delta(self, seen):
+        poses, changes = [], []
+        for index, vehicle in enumerate(self._vehicles):
+            if vehicle.pose_version > seen:
+                poses.append(index)
+                poses.extend(vehicle.pose)
+            change = {}
+            for name in PARTS:
+                if vehicle.versions[name] > seen:
+                    if name in ("status", "lines"):
+                        change.update(vehicle.parts[name])
+                    else:
+                        change[name] = vehicle.parts[name]
+            if change:
+                change["i"] = index
+                changes.append(change)
+        return _encoded({"version": self._version, "poses": poses, "changes": changes})
+
+    def laser_frame(self, key, seen):
+        """(laser version, encoded laser frame) of vehicle `key` when newer
+        than `seen`, else (seen, None)."""
+        with self._lock:
+            vehicle = self._by_key.get(key)
+            if vehicle is None or vehicle.laser_version <= seen or vehicle.laser is None:
+                return seen, None
+            return vehicle.laser_version, _encoded({"laser": {"key": key, "points": vehicle.laser}})
+
+    # -- selections ---------------------------------------------------------------------------
+
+    def select(self, stream_id, key):
+        """Stream `stream_id`'s browser selected vehicle `key` (None: none);
+        False when no such stream or vehicle is known."""
+        with self._lock:
+            if stream_id not in self._selections or (key is not None and key not in self._by_key):
+                return False
+            self._selections[stream_id] = key
+        self._selection_changed()
+        return True
+
+    def selection(self, stream_id):
+        with self._lock:
+            return self._selections.get(stream_id)
+
+    def open_stream(self, stream_id):
+        with self._lock:
+            self._selections[stream_id] = None
+
+    def close_stream(self, stream_id):
+        with self._lock:
+            if self._selections.pop(stream_id, None) is None:
+                return
+        self._selection_changed()
+
+    def _selection_changed(self):
+        with self._lock:
+            selected = {key for key in self._selections.values() if key is not None}
+        if self._on_selection is not None:
+            self._on_selection(selected)

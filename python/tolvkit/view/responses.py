@@ -1,7 +1,9 @@
 """The view's answers as bytes, each with the same protective headers: no
 other site may frame the page, the page runs only its own scripts and
 styles, browsers take the declared content types as they are, and the
-address (which may hold the token) is never sent on as a referrer."""
+address (which may hold the token) is never sent on as a referrer. Nothing
+is kept by the browser unless an answer says so (map pictures and layouts,
+named by their version)."""
 import http
 import json
 
@@ -26,7 +28,10 @@ def _head(status, content_type, headers, length, keep_alive):
     if length is not None:
         lines.append("Content-Length: {}".format(length))
     lines.append("Connection: " + ("keep-alive" if keep_alive else "close"))
-    lines += ["{}: {}".format(name, value) for name, value in SECURITY_HEADERS + tuple(headers)]
+    given = {name for name, _ in headers}
+    # An answer may say how long it may be kept instead of the default.
+    defaults = tuple(header for header in SECURITY_HEADERS if header[0] not in given)
+    lines += ["{}: {}".format(name, value) for name, value in defaults + tuple(headers)]
     return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
 
 

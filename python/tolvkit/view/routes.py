@@ -1,15 +1,17 @@
 """What the view answers to a complete request: the page and its files, the
-configuration, the map resources and the control endpoint. The event
-stream is fed by the server itself (STREAM_PATH).
+configuration, the map pictures and layouts, a browser's selection and the
+control endpoint. The event stream is fed by the server itself
+(STREAM_PATH).
 
 Handlers run on the server's handler threads; only a control request waits
-(for its controller's poller, COMMAND_LIMIT at most), and at most
+(for its vehicle's worker, fleet_commands.COMMAND_LIMIT at most), and at most
 CONTROL_SLOTS of them at once, so that the others keep a thread for pages.
 """
 import json
 import os
 import threading
 
+from ..fleet_records import MapKey
 from . import commands
 from .responses import Response
 
@@ -19,11 +21,17 @@ CONTENT_TYPES = {".html": "text/html; charset=utf-8", ".css": "text/css; charset
 INDEX = "index.html"
 STREAM_PATH = "/events"
 STATIC_PREFIX = "/static/"
-RESOURCE_PREFIX = "/api/"
-RESOURCES = ("grid", "layout")
+MAP_PATH = "/api/map.png"         # ?map=ID&stamp=STAMP: a map's grid as a picture
+LAYOUT_PATH = "/api/layout"       # ?id=DIGEST: stations, paths and areas (hub.Hub names them)
+SELECT_PATH = "/api/select"       # POST {"stream": ID, "vehicle": KEY or null}
 CONTROL_PATH = "/api/control"
 CONFIG_PATH = "/api/config"
-GET_PATHS = ("/", CONFIG_PATH, STREAM_PATH)
+GET_PATHS = ("/", CONFIG_PATH, STREAM_PATH, MAP_PATH, LAYOUT_PATH)
+POST_PATHS = (CONTROL_PATH, SELECT_PATH)
+PNG_TYPE = "image/png"
+# Pictures and layouts are named by their content's version: a browser
+# keeps them.
+KEEP = [("Cache-Control", "private, max-age=86400, immutable")]
 
 
 def load_static():
@@ -54,11 +62,11 @@ def json_body(data):
 
 
 class Routes:
-    def __init__(self, hub, links, access, allow_control, control_slots):
-        """`links` maps each controller's key to what takes its commands
-        (submit(command) gives an outcome)."""
+    def __init__(self, hub, fleet, access, allow_control, control_slots):
+        """`fleet` takes commands (command(key, Command) gives a
+        CommandOutcome) and has the map pictures (map_picture(MapKey))."""
         self.hub = hub
-        self.links = links
+        self.fleet = fleet
         self.access = access
         self.allow_control = allow_control
         self._static = load_static()
@@ -78,6 +86,8 @@ class Routes:
         if request.method == "POST":
             if path == CONTROL_PATH:
                 return self._control(request)
+            if path == SELECT_PATH:
+                return self._select(request)
             return self._not_here(path)
         if path == "/":
             cookie = [("Set-Cookie", self.access.token_cookie())] if self.access.token else []
@@ -85,17 +95,19 @@ class Routes:
         if path.startswith(STATIC_PREFIX):
             return self._file(path[len(STATIC_PREFIX):])
         if path == CONFIG_PATH:
-            return Response.json(200, {"control": self.allow_control, "controllers": list(self.links)})
-        if path.startswith(RESOURCE_PREFIX) and path[len(RESOURCE_PREFIX):] in RESOURCES:
-            return self._resource(path[len(RESOURCE_PREFIX):], request.params.get("controller", ""))
+            return Response.json(200, {"control": self.allow_control, "controllers": self.hub.keys})
+        if path == MAP_PATH:
+            return self._map_picture(request.params.get("map", ""), request.params.get("stamp", ""))
+        if path == LAYOUT_PATH:
+            layout = self.hub.layout(request.params.get("id", ""))
+            return Response(200, layout, headers=KEEP) if layout else Response.error(404, "no such layout")
         return self._not_here(path)
 
     @staticmethod
     def _not_here(path):
-        if path == CONTROL_PATH:
-            return Response.error(405, "send control requests with POST", [("Allow", "POST")])
-        if path in GET_PATHS or path.startswith(STATIC_PREFIX) or \
-                (path.startswith(RESOURCE_PREFIX) and path[len(RESOURCE_PREFIX):] in RESOURCES):
+        if path in POST_PATHS:
+            return Response.error(405, "send these requests with POST", [("Allow", "POST")])
+        if path in GET_PATHS or path.startswith(STATIC_PREFIX):
             return Response.error(405, "only GET is served here", [("Allow", "GET")])
         return Response.error(404, "no such page")
 
@@ -106,20 +118,44 @@ class Routes:
         data, content_type = found
         return Response(200, data, content_type, headers)
 
-    def _resource(self, name, key):
-        data = self.hub.resource(key, name)
-        if data is None:
+    def _map_picture(self, map_id, stamp):
+        if not stamp.isdigit():
+            return Response.error(400, "'stamp' must be a map's stamp")
+        picture = self.fleet.map_picture(MapKey(map_id, int(stamp)))
+        if picture is None:
             return Response.error(404, "not known yet")
-        return Response(200, data)
+        return Response(200, picture.png, PNG_TYPE, KEEP)
+
+    def _acting_body(self, request):
+        """The JSON body of a request that acts, or the Response that
+        refuses it."""
+        refusal = self.access.same_origin_json(request.headers)
+        if refusal:
+            return None, Response.error(403, refusal)
+        try:
+            return json_body(request.body), None
+        except commands.BadRequest as bad:
+            return None, Response.error(400, str(bad))
+
+    def _select(self, request):
+        body, refusal = self._acting_body(request)
+        if refusal:
+            return refusal
+        if not isinstance(body, dict) or not isinstance(body.get("stream"), str) or \
+                not isinstance(body.get("vehicle"), (str, type(None))):
+            return Response.error(400, "expected {\"stream\": ID, \"vehicle\": HOST:PORT or null}")
+        if not self.hub.select(body["stream"], body["vehicle"]):
+            return Response.error(404, "no such stream or vehicle")
+        return Response.json(200, {"selected": body["vehicle"]})
 
     def _control(self, request):
         if not self.allow_control:
             return Response.error(403, "control is off: start the view with --allow-control")
-        refusal = self.access.same_origin_json(request.headers)
+        body, refusal = self._acting_body(request)
         if refusal:
-            return Response.error(403, refusal)
+            return refusal
         try:
-            key, command = commands.parse(json_body(request.body), self.links)
+            key, command = commands.parse(body, self.hub.keys)
         except commands.UnknownController as unknown:
             return Response.error(404, str(unknown))
         except commands.BadRequest as bad:
@@ -127,7 +163,7 @@ class Routes:
         if not self._control_slots.acquire(blocking=False):
             return Response.error(503, "too many control requests at once: try again")
         try:
-            result = self.links[key].submit(command)
+            result = self.fleet.command(key, command)
         finally:
             self._control_slots.release()
-        return Response.json(commands.HTTP_STATUS[result["outcome"]], result)
+        return Response.json(commands.HTTP_STATUS[result.outcome], commands.answer(result))

@@ -26,6 +26,7 @@ request it is handling.
 """
 import collections
 import errno
+import secrets
 import selectors
 import socket
 import threading
@@ -52,7 +53,8 @@ ACCEPT_BATCH = 64           # connections accepted per turn of the loop
 ACCEPT_PAUSE = 0.1          # s without accepting when out of file descriptors
 RECEIVE_SIZE = 16 * 1024
 SWEEP_INTERVAL = 0.25       # s between looks for connections past their deadline
-STREAM_MIN_INTERVAL = 0.05  # s: at most 20 state messages a second to a browser
+STREAM_MIN_INTERVAL = 0.05  # s: at most 20 frames a second to a browser
+STREAM_ID_BYTES = 12        # of a stream's id, by which its browser names its selection
 STREAM_KEEPALIVE = 5.0      # s of silence after which a stream sends a comment
 STREAM_RETRY_MS = 1000      # how soon a browser reconnects a broken stream
 LISTEN_BACKLOG = 512
@@ -61,8 +63,9 @@ TOO_MANY_CONNECTIONS = Response.error(503, "too many connections: try again").en
 
 
 class ViewServer:
-    def __init__(self, bind, port, hub, links, token=None, allow_control=False, host_names=()):
-        """`links` maps each controller's key to what takes its commands."""
+    def __init__(self, bind, port, hub, fleet, token=None, allow_control=False, host_names=()):
+        """`fleet` (a tolvkit.fleet.Fleet) takes the commands and has the
+        map pictures."""
         self._listener = socket.socket(socket.AF_INET6 if ":" in bind else socket.AF_INET)
         try:
             self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -74,7 +77,7 @@ class ViewServer:
             raise
         self.port = self._listener.getsockname()[1]
         self.hub = hub
-        self.routes = Routes(hub, links, Access(self.port, token, host_names), allow_control, CONTROL_SLOTS)
+        self.routes = Routes(hub, fleet, Access(self.port, token, host_names), allow_control, CONTROL_SLOTS)
         self._clients = Clients(MAX_CONNECTIONS, MAX_PER_ADDRESS, MAX_STREAMS, MAX_STREAMS_PER_ADDRESS)
         self._selector = selectors.DefaultSelector()
         self._wake_in, self._wake_out = socket.socketpair()
@@ -164,6 +167,8 @@ class ViewServer:
         if client.closed:
             return
         client.closed = True
+        if client.stream_id is not None:
+            self.hub.close_stream(client.stream_id)
         self._watch(client, 0)
         self._clients.remove(client)
         client.sock.close()
@@ -341,6 +346,8 @@ class ViewServer:
             self._answer(client, Response.error(503, "too many open event streams"), keep_alive=False)
             return
         self._set_state(client, STREAMING, None)
+        client.stream_id = secrets.token_urlsafe(STREAM_ID_BYTES)
+        self.hub.open_stream(client.stream_id)
         self._queue_stream(client, event_stream_head() + "retry: {}\n\n".format(STREAM_RETRY_MS).encode(), 0.0)
 
     def _queue_stream(self, client, data, now):
@@ -349,24 +356,22 @@ class ViewServer:
         self._send(client)
 
     def _feed_streams(self, now):
-        """Sends each stream that is free the newest state (at most one
-        message per STREAM_MIN_INTERVAL) or a keep-alive comment; a stream
-        still sending its last message gets the newest one once it is done,
-        so a slow browser skips states rather than fall behind. Returns when
-        to look again."""
+        """Sends each stream that is free what changed since its last frame
+        (at most one frame per STREAM_MIN_INTERVAL; the first is a full one),
+        with its selected vehicle's laser points when they are new, or a
+        keep-alive comment; a stream still sending its last frame gets the
+        changes since then once it is done, so a slow browser skips states
+        rather than fall behind. Returns when to look again."""
         next_due = now + STREAM_KEEPALIVE
         version = self.hub.version
-        encoded = None
         for client in list(self._clients.streams):
             if client.outbox:
                 continue
             if client.seen_version != version:
                 due = client.last_sent + STREAM_MIN_INTERVAL
                 if now >= due:
-                    if encoded is None:
-                        version, encoded = self.hub.latest()
-                    client.seen_version = version
-                    self._queue_stream(client, b"data: " + encoded + b"\n\n", now)
+                    client.seen_version, frame = self.hub.frame(client.seen_version, client.stream_id)
+                    self._queue_stream(client, b"data: " + frame + b"\n\n" + self._laser(client), now)
                     due = now + STREAM_MIN_INTERVAL
                 next_due = min(next_due, due)
             elif now >= client.last_sent + STREAM_KEEPALIVE:
@@ -374,6 +379,16 @@ class ViewServer:
             else:
                 next_due = min(next_due, client.last_sent + STREAM_KEEPALIVE)
         return next_due
+
+    def _laser(self, client):
+        """The laser frame of the stream's selected vehicle, if new to it."""
+        key = self.hub.selection(client.stream_id)
+        if key != client.laser_key:
+            client.laser_key, client.laser_seen = key, 0
+        if key is None:
+            return b""
+        client.laser_seen, frame = self.hub.laser_frame(key, client.laser_seen)
+        return b"event: laser\ndata: " + frame + b"\n\n" if frame else b""
 
     # -- deadlines -------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
-// What a map holds, drawn on a canvas: the occupancy grid, virtual areas,
-// paths (lines, arcs, Beziers) and stations, in world metres projected to
-// canvas pixels. view.js draws the vehicles on top.
+// What a map holds, drawn on a canvas: virtual areas, paths (lines, arcs,
+// Beziers) and stations, in world metres projected to canvas pixels, over
+// the occupancy grid (a PNG picture the browser decodes). view.js draws the
+// vehicles on top.
 "use strict";
 
 const SLOW_DOWN_BAND = 1.0;          // m: the controller's width of slow-down bands
@@ -8,30 +9,8 @@ const AREA_STYLES = {
   OBSTACLE: "rgba(220, 30, 30, 0.45)", SLOW_DOWN: "rgba(240, 190, 0, 0.4)", INFLATE: "rgba(150, 80, 200, 0.35)",
 };
 
-// The grid as a picture, one pixel per cell, the map seen from above.
-function gridImage(grid) {
-  const cells = atob(grid.cells);
-  const image = document.createElement("canvas");
-  image.width = grid.width;
-  image.height = grid.height;
-  const context = image.getContext("2d");
-  const pixels = context.createImageData(grid.width, grid.height);
-  for (let row = 0; row < grid.height; row++) {
-    // Row 0 is the lowest y: the bottom of the picture.
-    const target = (grid.height - 1 - row) * grid.width;
-    for (let column = 0; column < grid.width; column++) {
-      const value = cells.charCodeAt(row * grid.width + column);
-      const grey = value === 255 ? 205 : Math.round(255 - value * 2.55);
-      const p = (target + column) * 4;
-      pixels.data[p] = pixels.data[p + 1] = pixels.data[p + 2] = grey;
-      pixels.data[p + 3] = 255;
-    }
-  }
-  context.putImageData(pixels, 0, 0);
-  return image;
-}
-
-// World metres to canvas pixels: the whole grid fitted into the canvas.
+// World metres to canvas pixels: the whole grid (g: width, height in
+// cells, resolution, origin) fitted into the canvas.
 function projection(g, canvas) {
   const worldWidth = g.width * g.resolution, worldHeight = g.height * g.resolution;
   const scale = Math.min(canvas.width / worldWidth, canvas.height / worldHeight);

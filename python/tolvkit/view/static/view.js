@@ -1,14 +1,26 @@
-// The live view's page: state arrives as server-sent events (one message
-// holds every vehicle); grids and layouts are fetched when their version
-// changes; a frame loop draws the maps (map_layers.js), easing each vehicle from its last
-// drawn pose to the newest one so that motion stays smooth between polls.
+// The live view's page. State arrives as server-sent events: a full frame
+// first, then frames with only what changed (the poses of the vehicles that
+// moved, the parts of a vehicle that changed), and the laser points of the
+// vehicle this page selected. Map pictures (PNG) and layouts are fetched by
+// their version and kept.
+//
+// Drawing, per map, in three layers: the background (grid picture, areas,
+// paths, stations) drawn again only when the map or the canvas size
+// changes; the trails, planned trajectories and goals, drawn again at most
+// at TRAIL_LAYER_MS intervals when they changed; and the vehicles, drawn
+// every animation frame, each eased from its last drawn pose to the newest
+// one so that motion stays smooth between polls.
 "use strict";
 
 const VEHICLE_RADIUS = 0.3;          // m, as drawn
+const PICK_RADIUS_PX = 14;           // a click this close to a vehicle selects it
 const EASE_MIN_MS = 40, EASE_MAX_MS = 300;
+const TRAIL_SPACING = 0.05, TRAIL_POINTS = 400;   // as the view records them
+const TRAIL_LAYER_MS = 100;
+const FIRST_PICTURE_MARK = "tolv-first-picture";
 // Vehicles: none of them the blue of the paths, the green of the stations or
 // the red of the laser.
-const COLOURS = ["#7b1fa2", "#ef6c00", "#00838f", "#5d4037", "#c2185b", "#283593"];
+const COLOURS = ["#7b1fa2", "#ef6c00", "#00838f", "#5d4037", "#c2185b", "#283593", "#9e9d24", "#6d4c41"];
 const EVENT_NAMES = {
   1: "connected", 2: "disconnected", 3: "connection lost",
   100: "command started", 101: "command finished", 102: "command failed", 103: "running mode changed",
@@ -18,10 +30,31 @@ const EVENT_NAMES = {
   140: "script state", 141: "firmware update ended", 142: "calibration ended", 143: "restart completed",
 };
 const LOG_LEVELS = ["DEBUG", "INFO", "WARN", "ERROR"];
+const STATUS_PART = ["label", "status", "message", "map", "layout"];
 
-const vehicles = {};   // key -> {state, card, colour, from, to, easeStart, easeMs, lastSample}
-const maps = {};       // map id -> {section, canvas, grid, gridImage, layout, versions}
+const vehicles = {};   // key -> vehicle
+let order = [];        // the full frame's order: index -> vehicle
+const maps = {};       // map id -> map
+const layouts = {};    // digest -> layout, or null while it is fetched
 let controlAllowed = false;
+let streamId = null;
+let selectedKey = null;
+let laser = null;      // {key, points} of the selected vehicle
+let fullFrameSeen = false;
+let firstPictureMarked = false;
+
+// What the page shows, for whoever checks it (tests, the console).
+window.tolvView = {
+  state(key) {
+    const v = vehicles[key];
+    if (!v) return null;
+    const s = v.state;
+    return Object.assign({status: s.status, label: displayName(v), message: shownMessage(s), map: s.map ? s.map.id : "",
+                          colour: v.colourRgb, selected: key === selectedKey,
+                          laser: laser && laser.key === key ? laser.points.length : 0}, v.drawn || {});
+  },
+  select(key) { select(key); },
+};
 
 function clock(seconds) {
   return new Date(seconds * 1000).toTimeString().slice(0, 8);
@@ -31,38 +64,54 @@ function angleDiff(a, b) {
   return Math.atan2(Math.sin(a - b), Math.cos(a - b));
 }
 
+function setText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
 // -- vehicles -----------------------------------------------------------------
 
-function vehicleFor(state) {
-  let v = vehicles[state.key];
+function vehicleFor(key) {
+  let v = vehicles[key];
   if (v) return v;
-  const card = document.getElementById("vehicle-card").content.firstElementChild.cloneNode(true);
   const colour = COLOURS[Object.keys(vehicles).length % COLOURS.length];
-  card.dataset.key = state.key;
-  card.querySelector(".swatch").style.background = colour;
-  if (controlAllowed) setUpControl(card, state.key);
-  document.getElementById("vehicles").appendChild(card);
-  v = vehicles[state.key] = {card, colour, state, from: null, to: null, easeStart: 0, easeMs: 0, lastSample: 0};
+  const row = document.createElement("li");
+  row.className = "vehicle-row";
+  row.dataset.key = key;
+  row.innerHTML = '<span class="swatch"></span><span class="label"></span> <span class="badge"></span>' +
+                  ' <span class="battery"></span><span class="message"></span>';
+  row.querySelector(".swatch").style.background = colour;
+  row.addEventListener("click", () => select(key));
+  document.getElementById("vehicle-list").appendChild(row);
+  const rgb = [1, 3, 5].map(i => parseInt(colour.slice(i, i + 2), 16));
+  v = vehicles[key] = {key, row, colour, colourRgb: rgb, state: {key, status: "connecting", message: ""},
+                       trail: [], from: null, to: null, easeStart: 0, easeMs: 0, lastSample: 0, drawn: null};
   return v;
 }
 
-function receive(state) {
-  const v = vehicleFor(state);
-  const now = performance.now();
-  v.state = state;
-  if (state.pose) {
-    const target = {x: state.pose[0], y: state.pose[1], yaw: state.pose[2]};
-    const moved = !v.to || target.x !== v.to.x || target.y !== v.to.y || target.yaw !== v.to.yaw;
-    if (moved) {
-      v.from = v.to ? shownPose(v, now) : target;
-      v.to = target;
-      v.easeMs = Math.min(EASE_MAX_MS, Math.max(EASE_MIN_MS, now - v.lastSample));
-      v.easeStart = now;
-    }
-    v.lastSample = now;
+function applyParts(v, parts) {
+  const s = v.state;
+  for (const name of STATUS_PART) if (name in parts) s[name] = parts[name];
+  for (const name of ["running", "nav", "events", "logs"]) if (name in parts) s[name] = parts[name];
+  if ("nav" in parts || "status" in parts) trailsChanged(v);
+  if (s.map && s.map.id) mapFor(s.map.id).wanted = true;
+  if (s.layout) fetchLayout(s.layout);
+  fillRow(v);
+  if (v.key === selectedKey) fillDetail(v);
+}
+
+function setPose(v, pose, now) {
+  const target = {x: pose[0], y: pose[1], yaw: pose[2]};
+  v.from = v.to ? shownPose(v, now) : target;
+  v.to = target;
+  v.easeMs = Math.min(EASE_MAX_MS, Math.max(EASE_MIN_MS, now - v.lastSample));
+  v.easeStart = now;
+  v.lastSample = now;
+  const last = v.trail[v.trail.length - 1];
+  if (!last || (target.x - last[0]) ** 2 + (target.y - last[1]) ** 2 >= TRAIL_SPACING ** 2) {
+    v.trail.push([target.x, target.y]);
+    if (v.trail.length > TRAIL_POINTS) v.trail.shift();
+    trailsChanged(v);
   }
-  fillCard(v);
-  if (state.map && state.map.id) fetchMapParts(state);
 }
 
 function shownPose(v, now) {
@@ -73,45 +122,91 @@ function shownPose(v, now) {
 }
 
 // The controller's name, with its address when another vehicle has the
-// same name (two simulators are both "tolv-sim").
+// same name (simulators are all "tolv-sim").
 function displayName(v) {
-  const label = v.state.label;
-  const shared = Object.values(vehicles).some(other => other !== v && other.state.label === label);
-  return shared ? label + " (" + v.state.key + ")" : label;
+  const label = v.state.label || v.key;
+  return v.sharedName ? label + " (" + v.key + ")" : label;
 }
 
-function setText(card, selector, text) {
-  const element = card.querySelector(selector);
-  if (element.textContent !== text) element.textContent = text;
+function markSharedNames() {
+  const counts = {};
+  for (const v of order) counts[v.state.label] = (counts[v.state.label] || 0) + 1;
+  for (const v of order) v.sharedName = counts[v.state.label] > 1;
 }
 
-function fillCard(v) {
-  const s = v.state, card = v.card;
+function shownMessage(s) {
+  return s.status === "lost" ? "Controller lost: " + s.message : s.message;
+}
+
+function fillRow(v) {
+  const s = v.state, row = v.row;
+  if (row.dataset.status !== s.status) row.dataset.status = s.status;
+  setText(row.querySelector(".label"), displayName(v));
+  setText(row.querySelector(".badge"), s.status);
+  setText(row.querySelector(".battery"), s.running ? s.running.battery + "%" : "");
+  setText(row.querySelector(".message"), shownMessage(s));
+}
+
+// -- the selected vehicle -----------------------------------------------------
+
+function select(key) {
+  if (!vehicles[key]) return;
+  const previous = vehicles[selectedKey];
+  if (previous) previous.row.classList.remove("selected");
+  // The view sends a vehicle's points when they change: those of the
+  // vehicle selected before stay right.
+  if (key !== selectedKey) laser = null;
+  selectedKey = key;
+  vehicles[key].row.classList.add("selected");
+  document.getElementById("detail").hidden = false;
+  fillDetail(vehicles[key], true);
+  postSelection();
+}
+
+function postSelection() {
+  if (!streamId || !selectedKey) return;
+  fetch("/api/select", {method: "POST", headers: {"Content-Type": "application/json"}, credentials: "same-origin",
+                        body: JSON.stringify({stream: streamId, vehicle: selectedKey})}).catch(() => {});
+}
+
+function fillDetail(v, fresh) {
+  const s = v.state, card = document.getElementById("detail");
+  if (fresh) {
+    card.dataset.key = v.key;
+    card.querySelector(".swatch").style.background = v.colour;
+    if (controlAllowed && s.layout && layouts[s.layout]) fillStationChoice(layouts[s.layout]);
+  }
   card.dataset.status = s.status;
-  card.dataset.map = s.map ? s.map.id : "";
-  setText(card, ".label", displayName(v));
-  setText(card, ".badge", {online: "online", lost: "lost", connecting: "connecting"}[s.status] || s.status);
-  setText(card, ".message", s.status === "lost" ? "Controller lost: " + s.message : s.message);
-  if (s.pose) setText(card, ".pose", s.pose[0].toFixed(2) + ", " + s.pose[1].toFixed(2) + " m  " +
-                      (s.pose[2] * 180 / Math.PI).toFixed(0) + "°");
+  setText(card.querySelector(".label"), displayName(v));
+  setText(card.querySelector(".badge"), s.status);
+  setText(card.querySelector(".message"), shownMessage(s));
   const r = s.running;
   if (r) {
-    setText(card, ".mode", r.mode + (r.on_board ? " (on the board)" : ""));
+    setText(card.querySelector(".mode"), r.mode + (r.on_board ? " (on the board)" : ""));
     card.querySelector(".battery-bar").value = r.battery;
-    setText(card, ".battery", r.battery + "%  " + r.voltage.toFixed(1) + " V" + (r.charging ? "  charging" : ""));
-    setText(card, ".speed", r.v.toFixed(2) + " m/s  " + r.w.toFixed(2) + " rad/s");
-    setText(card, ".flags", r.flags.join(", ") || "none");
+    setText(card.querySelector(".battery"), r.battery + "%  " + r.voltage.toFixed(1) + " V" + (r.charging ? "  charging" : ""));
+    setText(card.querySelector(".speed"), r.v.toFixed(2) + " m/s  " + r.w.toFixed(2) + " rad/s");
+    setText(card.querySelector(".flags"), r.flags.join(", ") || "none");
   }
   const n = s.nav;
   if (n) {
     const goal = n.goal ? " to " + n.goal.id : "";
     const charging = n.charging !== "NONE" ? " (" + n.charging + ")" : "";
-    setText(card, ".nav", n.status + " " + n.type + goal + charging);
+    setText(card.querySelector(".nav"), n.status + " " + n.type + goal + charging);
   }
   fillLines(card.querySelector(".events"), s.events,
             e => [clock(e[0]) + " " + e[1] + " " + (EVENT_NAMES[e[1]] || ""), ""]);
   fillLines(card.querySelector(".logs"), s.logs,
             l => [clock(l[0]) + " " + (LOG_LEVELS[l[1]] || l[1]) + " " + l[2], "level-" + l[1]]);
+}
+
+function fillPoseText() {
+  const v = vehicles[selectedKey];
+  if (v && v.drawn) {
+    const d = v.drawn;
+    setText(document.querySelector("#detail .pose"),
+            d.x.toFixed(2) + ", " + d.y.toFixed(2) + " m  " + (d.yaw * 180 / Math.PI).toFixed(0) + "°");
+  }
 }
 
 function fillLines(list, entries, format) {
@@ -131,12 +226,12 @@ function fillLines(list, entries, format) {
 
 // -- control --------------------------------------------------------------------
 
-function setUpControl(card, key) {
-  const panel = card.querySelector(".control");
+function setUpControl() {
+  const panel = document.querySelector("#detail .control");
   panel.hidden = false;
   for (const button of panel.querySelectorAll("button")) {
     button.addEventListener("click", () => {
-      const body = {controller: key, action: button.dataset.action};
+      const body = {controller: selectedKey, action: button.dataset.action};
       if (body.action === "goto") body.station = panel.querySelector(".station").value;
       const result = panel.querySelector(".control-result");
       result.textContent = body.action + "…";
@@ -152,8 +247,8 @@ function setUpControl(card, key) {
   }
 }
 
-function fillStationChoice(card, layout) {
-  const select = card.querySelector(".station");
+function fillStationChoice(layout) {
+  const select = document.querySelector("#detail .station");
   const ids = layout.stations.map(s => s.id);
   if (select.dataset.ids === ids.join("\n")) return;
   select.dataset.ids = ids.join("\n");
@@ -172,84 +267,136 @@ function mapFor(id) {
   const title = document.createElement("h2");
   title.textContent = "Map " + id;
   const canvas = document.createElement("canvas");
+  canvas.addEventListener("click", event => pick(m, event));
   section.append(title, canvas);
   document.getElementById("maps").appendChild(section);
   document.getElementById("no-map").hidden = true;
-  m = maps[id] = {section, canvas, grid: null, gridImage: null, layout: null, versions: {}};
+  m = maps[id] = {id, section, canvas, geometry: null, picture: null, pictureStamp: null,
+                  background: document.createElement("canvas"), backgroundKey: "",
+                  trails: document.createElement("canvas"), trailsDrawn: 0, trailsDirty: true, wanted: true};
   return m;
 }
 
-// Fetches a controller's grid and layout when their versions move on; with
-// several controllers on one map the latest fetched is drawn.
-function fetchMapParts(state) {
-  const m = mapFor(state.map.id);
-  const seen = m.versions[state.key] || {};
-  const wanted = {grid: state.map.grid_version, layout: state.map.layout_version};
-  m.versions[state.key] = wanted;
-  for (const part of ["grid", "layout"]) {
-    if (seen[part] === wanted[part] || !wanted[part]) continue;
-    fetch("/api/" + part + "?controller=" + encodeURIComponent(state.key), {credentials: "same-origin"})
-      .then(response => response.ok ? response.json() : Promise.reject(response.status))
-      .then(value => {
-        if (part === "grid") {
-          m.grid = value;
-          m.gridImage = gridImage(value);
-        } else {
-          m.layout = value;
-          if (controlAllowed) fillStationChoice(vehicles[state.key].card, value);
-        }
-      })
-      .catch(() => { delete m.versions[state.key]; });   // asked again with the next state
-  }
+// The map's picture, fetched once per stamp, when the view has it.
+function wantPicture(m, map) {
+  if (!("width" in map) || m.pictureStamp === map.stamp) return;
+  m.geometry = map;
+  m.pictureStamp = map.stamp;
+  const image = new Image();
+  image.onload = () => { if (m.pictureStamp === map.stamp) { m.picture = image; m.backgroundKey = ""; } };
+  image.onerror = () => { if (m.pictureStamp === map.stamp) m.pictureStamp = null; };   // asked again
+  image.src = "/api/map.png?map=" + encodeURIComponent(map.id) + "&stamp=" + map.stamp;
+}
+
+function fetchLayout(digest) {
+  if (digest in layouts) return;
+  layouts[digest] = null;
+  fetch("/api/layout?id=" + encodeURIComponent(digest), {credentials: "same-origin"})
+    .then(response => response.ok ? response.json() : Promise.reject(response.status))
+    .then(layout => {
+      layouts[digest] = layout;
+      for (const id in maps) maps[id].backgroundKey = "";
+      const v = vehicles[selectedKey];
+      if (controlAllowed && v && v.state.layout === digest) fillStationChoice(layout);
+    })
+    .catch(() => { delete layouts[digest]; });   // asked again with the next change
 }
 
 function fitCanvas(m) {
   const ratio = window.devicePixelRatio || 1;
   const width = Math.round(m.canvas.clientWidth * ratio);
-  const height = m.grid ? Math.round(width * m.grid.height / m.grid.width) : Math.round(width / 2);
+  const g = m.geometry;
+  const height = g ? Math.round(width * g.height / g.width) : Math.round(width / 2);
   if (m.canvas.width !== width || m.canvas.height !== height) {
-    m.canvas.width = width;
-    m.canvas.height = height;
+    m.canvas.width = m.background.width = m.trails.width = width;
+    m.canvas.height = m.background.height = m.trails.height = height;
+    m.backgroundKey = "";
+    m.trailsDirty = true;
+  }
+}
+
+// The layout drawn on a map: that of the first vehicle on it that has one.
+function layoutOf(m, onMap) {
+  const v = onMap.find(v => v.state.layout && layouts[v.state.layout]);
+  return v ? v.state.layout : null;
+}
+
+function drawBackground(m, p, digest) {
+  const key = [m.canvas.width, m.canvas.height, m.pictureStamp, m.picture ? 1 : 0, digest].join("/");
+  if (m.backgroundKey === key) return;
+  m.backgroundKey = key;
+  const context = m.background.getContext("2d");
+  context.clearRect(0, 0, m.background.width, m.background.height);
+  const g = m.geometry;
+  if (m.picture) {
+    context.imageSmoothingEnabled = false;
+    context.drawImage(m.picture, 0, 0, g.width * g.resolution * p.scale, g.height * g.resolution * p.scale);
+  }
+  context.font = Math.max(10, Math.round(0.4 * p.scale)) + "px system-ui, sans-serif";
+  if (digest) drawLayout(context, p, layouts[digest]);
+  m.trailsDirty = true;
+}
+
+function trailsChanged(v) {
+  const m = v.state.map && maps[v.state.map.id];
+  if (m) m.trailsDirty = true;
+}
+
+function drawTrails(m, p, onMap, now) {
+  if (!m.trailsDirty || now - m.trailsDrawn < TRAIL_LAYER_MS) return;
+  m.trailsDirty = false;
+  m.trailsDrawn = now;
+  const context = m.trails.getContext("2d");
+  context.clearRect(0, 0, m.trails.width, m.trails.height);
+  for (const v of onMap) {
+    const s = v.state, colour = s.status !== "online" ? "#888" : v.colour;
+    if (v.trail.length > 1) {
+      polyline(context, p, v.trail);
+      context.strokeStyle = colour;
+      context.globalAlpha = 0.6;
+      context.lineWidth = Math.max(1.5, 0.1 * p.scale);
+      context.stroke();
+      context.globalAlpha = 1;
+    }
+    if (s.status === "online" && s.nav && ["RUNNING", "PAUSED"].includes(s.nav.status)) {
+      if (s.nav.trajectory.length > 1) {
+        polyline(context, p, s.nav.trajectory);
+        context.setLineDash([6, 4]);
+        context.strokeStyle = colour;
+        context.lineWidth = 1.5;
+        context.stroke();
+        context.setLineDash([]);
+      }
+      if (s.nav.goal) {
+        context.beginPath();
+        context.arc(p.x(s.nav.goal.pose[0]), p.y(s.nav.goal.pose[1]), 0.5 * p.scale, 0, 2 * Math.PI);
+        context.strokeStyle = colour;
+        context.lineWidth = 2;
+        context.stroke();
+      }
+    }
   }
 }
 
 function drawVehicle(context, p, v, pose) {
-  const s = v.state, lost = s.status !== "online";
+  const lost = v.state.status !== "online";
   const colour = lost ? "#888" : v.colour;
-  if (s.trail && s.trail.length > 1) {
-    polyline(context, p, s.trail);
-    context.strokeStyle = colour;
-    context.globalAlpha = 0.6;
-    context.lineWidth = Math.max(1.5, 0.1 * p.scale);
-    context.stroke();
-    context.globalAlpha = 1;
-  }
-  if (!lost && s.nav && ["RUNNING", "PAUSED"].includes(s.nav.status)) {
-    if (s.nav.trajectory.length > 1) {
-      polyline(context, p, s.nav.trajectory);
-      context.setLineDash([6, 4]);
-      context.strokeStyle = colour;
-      context.lineWidth = 1.5;
-      context.stroke();
-      context.setLineDash([]);
-    }
-    if (s.nav.goal) {
-      context.beginPath();
-      context.arc(p.x(s.nav.goal.pose[0]), p.y(s.nav.goal.pose[1]), 0.5 * p.scale, 0, 2 * Math.PI);
-      context.strokeStyle = colour;
-      context.lineWidth = 2;
-      context.stroke();
-    }
-  }
-  if (!lost && s.laser) {
+  if (!lost && laser && laser.key === v.key) {
     // Laser points are in the vehicle's frame: x forward, y left.
     const cos = Math.cos(pose.yaw), sin = Math.sin(pose.yaw);
     context.fillStyle = "#e53935";
-    for (const [lx, ly] of s.laser) {
+    for (const [lx, ly] of laser.points) {
       context.fillRect(p.x(pose.x + lx * cos - ly * sin) - 1, p.y(pose.y + lx * sin + ly * cos) - 1, 2, 2);
     }
   }
   const cx = p.x(pose.x), cy = p.y(pose.y), radius = Math.max(4, VEHICLE_RADIUS * p.scale);
+  if (v.key === selectedKey) {
+    context.beginPath();
+    context.arc(cx, cy, radius + 4, 0, 2 * Math.PI);
+    context.strokeStyle = "#000";
+    context.lineWidth = 2;
+    context.stroke();
+  }
   context.beginPath();
   context.arc(cx, cy, radius, 0, 2 * Math.PI);
   context.fillStyle = colour;
@@ -261,45 +408,102 @@ function drawVehicle(context, p, v, pose) {
   context.lineWidth = Math.max(2, radius / 3);
   context.stroke();
   context.fillStyle = lost ? "#c62828" : "#000";
-  context.font = "bold " + Math.max(11, Math.round(radius)) + "px system-ui, sans-serif";
   context.fillText(displayName(v) + (lost ? " (lost)" : ""), cx + radius + 3, cy + radius + 10);
-  // Where the page shows the vehicle, for whoever checks the page.
-  v.card.dataset.x = pose.x.toFixed(3);
-  v.card.dataset.y = pose.y.toFixed(3);
-  v.card.dataset.yaw = pose.yaw.toFixed(3);
-  v.card.dataset.px = cx.toFixed(1);
-  v.card.dataset.py = cy.toFixed(1);
+  v.drawn = {x: pose.x, y: pose.y, yaw: pose.yaw, px: cx, py: cy};
 }
 
-function drawMap(m, now) {
+// Draws map `m`; true when its picture is complete: the grid and layout in,
+// and every vehicle on it drawn.
+function drawMap(m, onMap, now) {
   fitCanvas(m);
   const context = m.canvas.getContext("2d");
   context.clearRect(0, 0, m.canvas.width, m.canvas.height);
-  if (!m.grid) return;
-  const p = projection(m.grid, m.canvas);
-  context.imageSmoothingEnabled = false;
-  context.drawImage(m.gridImage, 0, 0, m.grid.width * m.grid.resolution * p.scale,
-                    m.grid.height * m.grid.resolution * p.scale);
-  context.font = Math.max(10, Math.round(0.4 * p.scale)) + "px system-ui, sans-serif";
-  if (m.layout) drawLayout(context, p, m.layout);
-  for (const key in vehicles) {
-    const v = vehicles[key];
+  if (!m.geometry) return false;
+  const p = projection(m.geometry, m.canvas);
+  const digest = layoutOf(m, onMap);
+  drawBackground(m, p, digest);
+  drawTrails(m, p, onMap, now);
+  context.drawImage(m.background, 0, 0);
+  context.drawImage(m.trails, 0, 0);
+  context.font = "bold " + Math.max(11, Math.round(VEHICLE_RADIUS * p.scale)) + "px system-ui, sans-serif";
+  let complete = m.picture !== null && onMap.every(v => !v.state.layout || layouts[v.state.layout]);
+  for (const v of onMap) {
     const pose = shownPose(v, now);
-    if (pose && v.state.map && maps[v.state.map.id] === m) drawVehicle(context, p, v, pose);
+    if (pose) drawVehicle(context, p, v, pose);
+    else if (v.state.status === "online") complete = false;
   }
+  m.projection = p;
+  return complete;
+}
+
+function pick(m, event) {
+  const p = m.projection;
+  if (!p) return;
+  const ratio = m.canvas.width / m.canvas.clientWidth;
+  const x = event.offsetX * ratio, y = event.offsetY * ratio;
+  let best = null, bestDistance = PICK_RADIUS_PX * ratio;
+  for (const v of order) {
+    if (!v.drawn || !v.state.map || v.state.map.id !== m.id) continue;
+    const distance = Math.hypot(v.drawn.px - x, v.drawn.py - y);
+    if (distance <= bestDistance) { best = v; bestDistance = distance; }
+  }
+  if (best) select(best.key);
 }
 
 function frame(now) {
+  const byMap = {};
+  for (const v of order) {
+    const map = v.state.map;
+    if (map && map.id) (byMap[map.id] = byMap[map.id] || []).push(v);
+  }
+  let complete = fullFrameSeen;
   for (const id in maps) {
     // A map no vehicle is on any more (it switched maps) is put away.
-    const m = maps[id];
-    m.section.hidden = !Object.values(vehicles).some(v => v.state.map && v.state.map.id === id);
-    if (!m.section.hidden) drawMap(m, now);
+    const m = maps[id], onMap = byMap[id] || [];
+    m.section.hidden = onMap.length === 0;
+    if (m.section.hidden) continue;
+    wantPicture(m, onMap[0].state.map);
+    complete = drawMap(m, onMap, now) && complete;
   }
+  if (complete && !firstPictureMarked && Object.keys(byMap).length) {
+    firstPictureMarked = true;
+    performance.mark(FIRST_PICTURE_MARK);
+  }
+  fillPoseText();
   requestAnimationFrame(frame);
 }
 
 // -- the stream -------------------------------------------------------------------
+
+function takeFull(f) {
+  const now = performance.now();
+  streamId = f.stream;
+  order = f.vehicles.map(entry => {
+    const v = vehicleFor(entry.key);
+    v.trail = entry.trail;
+    v.to = null;
+    if (entry.pose) setPose(v, entry.pose, now);
+    return v;
+  });
+  for (let i = 0; i < order.length; i++) applyParts(order[i], f.vehicles[i]);
+  markSharedNames();
+  order.forEach(fillRow);
+  fullFrameSeen = true;
+  postSelection();   // a new stream: the view is told the selection again
+}
+
+function takeChanges(f) {
+  const now = performance.now();
+  for (let i = 0; i < f.poses.length; i += 4) {
+    setPose(order[f.poses[i]], [f.poses[i + 1], f.poses[i + 2], f.poses[i + 3]], now);
+  }
+  let labels = false;
+  for (const change of f.changes) {
+    labels = labels || "label" in change;
+    applyParts(order[change.i], change);
+  }
+  if (labels) { markSharedNames(); order.forEach(fillRow); }
+}
 
 function connect() {
   const stream = new EventSource("/events");
@@ -310,15 +514,26 @@ function connect() {
     status.textContent = "connection to the view lost, reconnecting…";
   };
   stream.onmessage = message => {
-    for (const state of JSON.parse(message.data).vehicles) receive(state);
+    const f = JSON.parse(message.data);
+    if (f.full) takeFull(f); else takeChanges(f);
   };
+  stream.addEventListener("laser", message => {
+    const value = JSON.parse(message.data).laser;
+    if (value.key === selectedKey) laser = value;
+  });
 }
 
+connect();
+requestAnimationFrame(frame);
 fetch("/api/config", {credentials: "same-origin"})
   .then(response => response.json())
   .then(config => {
     controlAllowed = config.control;
     document.getElementById("mode-note").textContent = controlAllowed ? "control enabled" : "read-only";
+    if (controlAllowed) {
+      setUpControl();
+      const v = vehicles[selectedKey];
+      if (v) fillDetail(v, true);
+    }
   })
-  .catch(() => {})
-  .then(() => { connect(); requestAnimationFrame(frame); });
+  .catch(() => {});

@@ -1,0 +1,51 @@
+"""What a fleet (tolvkit.fleet, in the user's process), its worker
+processes (tolvkit.fleet_worker) and its prober (tolvkit.fleet_prober) say
+to each other over their pipes: tuples
+whose first item is the kind. Also the time-outs both sides count with.
+
+A command goes out only with the fleet's grant: the worker claims it right
+before the call, and the grant is given while the caller still waits and
+the call, with its time-out, ends before the answer is due. A command
+whose caller has been answered is never granted, so an answer 'not sent'
+stays true.
+"""
+
+# worker -> fleet
+SNAPSHOTS = "snapshots"  # (SNAPSHOTS, [VehicleSnapshot]): a round's news; events/logs None when unchanged
+PICTURE = "picture"      # (PICTURE, MapPicture): a map's grid, once per map version and worker
+LAYOUT = "layout"        # (LAYOUT, vehicle, layout dict): the stations, paths and areas of its map, when changed
+NOTICE = "notice"        # (NOTICE, text): a vehicle became unreachable or is back
+CLAIM = "claim"          # (CLAIM, command id): may it be sent now?
+RESULT = "result"        # (RESULT, command id, CommandOutcome): one for every command
+LOST = "lost"            # (LOST, vehicle, host, port): its link failed; the prober takes over
+
+# prober -> fleet
+ANSWERS = "answers"      # (ANSWERS, vehicle): it answered a login; its worker may connect it again
+STILL_DOWN = "down"      # (STILL_DOWN, vehicle, why): an attempt failed
+
+# fleet -> worker
+COMMAND = "command"      # (COMMAND, command id, vehicle, Command)
+GRANT = "grant"          # (GRANT, command id, bool)
+WATCH_LASER = "laser"    # (WATCH_LASER, frozenset of vehicles): read these vehicles' laser scans too
+MAP_KNOWN = "map known"  # (MAP_KNOWN, MapKey): the fleet has this map's picture; fetch it no more
+RECONNECT = "reconnect"  # (RECONNECT, vehicle): connect it again now
+STOP = "stop"            # (STOP,): log out and end
+
+# fleet -> prober
+PROBE = "probe"          # (PROBE, vehicle, host, port): try it until it answers
+
+REQUEST_TIMEOUT_MS = 1000   # a controller that stops answering is given up after this (connect and login too)
+GRID_TIMEOUT_MS = 10000     # for the transfer of a whole grid
+COMMAND_TIMEOUT_MS = 1000   # the request time-out of a command's call
+FIRST_MESSAGE_WAIT = 30.0   # s for a new process's first message, which says what to do
+BACKOFF_FIRST = 0.5         # s from a lost link to the first attempt to connect again
+BACKOFF_LONGEST = 8.0       # s between attempts at most
+# s for a worker to end when asked: the call in progress (a grid at worst),
+# a command's call, the logouts, and a second to spare.
+STOP_TIME = (GRID_TIMEOUT_MS + COMMAND_TIMEOUT_MS + REQUEST_TIMEOUT_MS) / 1000.0 + 1.0
+
+
+def vehicle_key(host: str, port: int) -> str:
+    """How a fleet names a vehicle: its controller's address, IPv6 in
+    brackets."""
+    return ("[{}]:{}" if ":" in host else "{}:{}").format(host, port)

@@ -1,0 +1,130 @@
+"""What a fleet knows of each vehicle, as plain Python values: named tuples
+of numbers, strings and tuples, which cross process boundaries as they are
+(pickled) and print, compare and serialise without the binding.
+
+The conversions from the binding's records run in the fleet's worker
+processes (tolvkit.fleet_worker); a user's process only reads the results.
+"""
+from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple
+
+Point = Tuple[float, float]
+
+class Pose(NamedTuple):
+    """Where a vehicle stands: metres and radians in the map's frame."""
+    x: float
+    y: float
+    yaw: float
+
+
+FLAGS = ("low_battery", "pause", "emergency_stop", "blocked", "localization_loss", "fault_alarm")
+
+
+class Running(NamedTuple):
+    """The controller's running information."""
+    mode: str                    # RunningMode's name, e.g. "NAVIGATION", "CHARGING"
+    v: float                     # m/s
+    w: float                     # rad/s
+    battery: int                 # % left
+    voltage: float               # V
+    current: float               # A; positive while the battery charges
+    flags: Tuple[str, ...]       # the raised ones of FLAGS
+    location_score: float
+
+
+class Navigation(NamedTuple):
+    """The controller's navigation state."""
+    status: str                  # FeedbackStatus's name: "RUNNING", "FINISHED", ...
+    type: str                    # NavType's name
+    charging: str                # AutoChargingType's name
+    goal_id: str                 # '' without a goal station
+    goal: Optional[Pose]         # the goal station's pose, None without one
+    trajectory: Tuple[Point, ...]
+
+
+class MapKey(NamedTuple):
+    """Which map a vehicle is on: its id and the stamp of its version."""
+    id: str
+    stamp: int
+
+
+class MapPicture(NamedTuple):
+    """A map's occupancy grid as a PNG picture, with its geometry."""
+    key: MapKey
+    png: bytes                   # greyscale, the map seen from above (tolvkit.maps.grid_to_png)
+    width: int                   # cells
+    height: int
+    resolution: float            # m per cell
+    origin: Pose                 # where cell (0, 0) lies
+
+
+Event = Tuple[float, int]             # (time.time(), event code)
+LogLine = Tuple[float, int, str]      # (time.time(), level, text)
+
+
+class VehicleSnapshot(NamedTuple):
+    """One vehicle as a fleet last saw it.
+
+    pose, running and navigation always come from one successful round of
+    reads, taken at `taken`: a read that fails never stands in for state.
+    When the latest round failed the vehicle is marked unreachable with the
+    reason, and these fields keep what the last good round read."""
+    vehicle: str                 # the address it is known by, 'HOST:PORT'
+    name: str                    # the controller's name; the address until it is known
+    taken: float                 # time.time() when the state below was read; 0.0 before the first read
+    duration: float              # s that those reads took
+    reachable: bool              # False: its latest reads or connection failed, see reason
+    reason: str                  # why it is unreachable; '' when reachable
+    pose: Optional[Pose]         # None until first read
+    running: Optional[Running]
+    navigation: Optional[Navigation]
+    laser: Optional[Tuple[Point, ...]]  # vehicle frame (x forward, y left); only for watched vehicles
+    map: Optional[MapKey]        # only for a fleet that follows maps
+    events: Tuple[Event, ...]    # the latest ones, oldest first; only for a fleet that keeps them
+    logs: Tuple[LogLine, ...]
+
+
+def unseen(vehicle: str) -> VehicleSnapshot:
+    """The snapshot of a vehicle before anything was read of it."""
+    return VehicleSnapshot(vehicle, vehicle, 0.0, 0.0, False, "not connected yet", None, None, None, None, None,
+                           (), ())
+
+
+def pose(record: Any) -> Pose:
+    return Pose(record.x, record.y, record.yaw)
+
+
+def points(records: Sequence[Any]) -> Tuple[Point, ...]:
+    return tuple((p.x, p.y) for p in records)
+
+
+def running(info: Any) -> Running:
+    speed = info.current_speed
+    return Running(info.running_mode.name, speed.v, speed.w, info.remaining_voltage, info.battery_voltage,
+                   info.battery_current, tuple(name for name in FLAGS if getattr(info, name)), info.location_score)
+
+
+def navigation(info: Any) -> Navigation:
+    goal = info.goal_station
+    goal_id = goal.header.id
+    return Navigation(info.status.name, info.nav_type.name, info.auto_charging_type.name, goal_id,
+                      pose(goal.pose) if goal_id else None, points(info.current_trajectory))
+
+
+def map_picture(key: MapKey, grid: Any) -> MapPicture:
+    from .maps import grid_to_png  # the cell helpers: only a worker that fetched a grid needs them
+    return MapPicture(key, grid_to_png(grid), grid.width, grid.height, grid.resolution, pose(grid.origin))
+
+
+def layout(stations: Sequence[Any], paths: Sequence[Any], areas: Sequence[Any]) -> Dict[str, List[Dict[str, Any]]]:
+    """A map's stations, paths and virtual areas as JSON-ready values:
+    {"stations": [{"id", "type", "pose"}], "paths": [{"id", "shape",
+    "one_way", "from", "to", "controls"}], "areas": [{"id", "type", "shape",
+    "width_speed", "vertices"}]}, poses as [x, y, yaw], points as [x, y]."""
+    return {
+        "stations": [{"id": s.header.id, "type": s.type, "pose": list(pose(s.pose))} for s in stations],
+        "paths": [{"id": p.header.id, "shape": p.shape.name, "one_way": p.use_direction,
+                   "from": p.start_station_id, "to": p.end_station_id,
+                   "controls": [list(point) for point in points(p.control_points)]} for p in paths],
+        "areas": [{"id": a.header.id, "type": a.type.name, "shape": a.shape.name, "width_speed": a.width_speed,
+                   "vertices": [list(point) for point in points(a.vertex)]} for a in areas],
+    }

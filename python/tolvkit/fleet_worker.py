@@ -1,0 +1,385 @@
+"""A fleet's worker process: polls its share of the vehicles, each with a
+client of its own, at the fleet's rate, and runs their commands. Started
+and owned by tolvkit.fleet.Fleet, which it talks to over one pipe
+(tolvkit.fleet_messages).
+
+A process, not a thread, because every RpcClient call holds the
+interpreter lock for its whole duration: the vehicles of one worker are
+polled one after the other, and the workers side by side.
+
+The process has one thread. Each round it reads every vehicle's running
+information, pose and navigation state (its laser scan too when watched,
+its map now and then when the fleet follows maps) and sends the round's
+snapshots in one message. Between any two calls it reads its pipe:
+commands, which it sends with the fleet's grant, and the request to stop.
+A vehicle whose link fails is marked unreachable with the reason and left
+to the fleet's prober (tolvkit.fleet_prober), which tries it with a growing
+pause until it answers; then the worker connects it again. So a controller
+that stops answering costs its worker's round one request time-out, once,
+and the others go on.
+
+It ends, after logging out, when asked to or when the pipe closes because
+the fleet's process has gone (also when it was killed), within
+fleet_messages.STOP_TIME.
+"""
+import collections
+import multiprocessing.connection
+import signal
+import sys
+import time
+from typing import Any, Deque, Dict, List, NamedTuple, Optional, Sequence, Set, Tuple
+
+import pykest_tolv_sdk as tolv
+
+from . import fleet_records as records
+from .codes import Status
+from .errors import ConnectionLost, TolvError, call_checked, error_for
+from .fleet_commands import NOT_SENT, Command, call_for, outcome, outcome_of_status
+from .fleet_failures import SessionLost, connect_failed, describe, login_failed
+from .fleet_messages import (BACKOFF_FIRST, CLAIM, COMMAND, COMMAND_TIMEOUT_MS, FIRST_MESSAGE_WAIT, GRANT,
+                             GRID_TIMEOUT_MS, LAYOUT, LOST, MAP_KNOWN, NOTICE, PICTURE, RECONNECT, REQUEST_TIMEOUT_MS,
+                             RESULT, SNAPSHOTS, STOP, WATCH_LASER)
+
+MAP_PERIOD = 2.0           # s between looks at a vehicle's map: its version, stations, paths and areas
+GRANT_WAIT = 1.0           # s for the fleet to grant a claimed command
+RECENT_LINES = 30          # events and log lines kept per vehicle
+
+
+class WorkerOptions(NamedTuple):
+    rate: Optional[float]  # rounds per second; None: one round after the other
+    maps: bool             # follow each vehicle's map (MapKey, picture, layout)
+    events: bool           # keep each vehicle's latest events and log lines
+
+
+def main(argv: Sequence[str]) -> None:
+    """`python -m tolvkit.fleet_worker FD`: the worker process, on the pipe
+    whose descriptor is FD; its first message is (vehicles, user, password,
+    WorkerOptions). Runs until the fleet stops it or goes."""
+    # Ctrl-C reaches the whole process group; the fleet decides when its
+    # workers end.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    pipe = Pipe(multiprocessing.connection.Connection(int(argv[1])))
+    try:
+        first = pipe.receive(FIRST_MESSAGE_WAIT)  # type: Any
+        if first is not None:
+            vehicles, user, password, options = first
+            FleetWorker(pipe, vehicles, user, password, options).run()
+    except Stop:
+        pass  # the fleet went before it said what to do
+
+
+class Stop(Exception):
+    """The fleet asked the process to end, or has gone."""
+
+
+class ReadRefused(Exception):
+    """A read the controller refused, the link still up; str() says why."""
+
+
+def read(client: Any, operation: str, *args: Any) -> Any:
+    """What the client's `operation` returns; ReadRefused if the controller
+    refused it, SessionLost if the link is gone."""
+    try:
+        return call_checked(client, operation, *args)
+    except ConnectionLost as lost:
+        raise SessionLost(describe(lost))
+    except TolvError as error:
+        raise ReadRefused("cannot read: {}".format(describe(error)))
+
+
+def log_in(client: Any, host: str, port: int, user: str, password: str) -> Any:
+    """Connects `client` and logs in; returns the controller's details.
+    SessionLost or ReadRefused say why it failed."""
+    client.disconnect()  # whatever is left of the last session
+    client.setRequestTimeout(REQUEST_TIMEOUT_MS)
+    timeout = REQUEST_TIMEOUT_MS / 1000.0
+    status = client.connect(host, port)
+    if status != Status.OK:
+        raise connect_failed(host, port, status, timeout)
+    status = client.login(user, password)
+    if status != Status.OK:
+        raise login_failed(host, port, status, timeout)
+    return read(client, "get_agv_details")
+
+
+class Pipe:
+    """The process's end of its pipe to the fleet: a send or receive that
+    finds the fleet gone raises Stop."""
+
+    def __init__(self, connection: Any) -> None:
+        self.connection = connection
+
+    def send(self, message: Tuple[Any, ...]) -> None:
+        try:
+            self.connection.send(message)
+        except OSError:
+            raise Stop()
+
+    def receive(self, wait: float) -> Optional[Tuple[Any, ...]]:
+        """The fleet's next message within `wait` s, or None."""
+        try:
+            if not self.connection.poll(max(0.0, wait)):
+                return None
+            message = self.connection.recv()  # type: Tuple[Any, ...]
+            return message
+        except (EOFError, OSError):
+            raise Stop()
+
+
+class _Inbox:
+    """Receives one client's events and log lines on the library's thread.
+
+    Kept apart from the vehicle so that the handlers, which the library
+    keeps alive, hold no reference back to the client."""
+
+    def __init__(self) -> None:
+        self.events = collections.deque(maxlen=RECENT_LINES)  # type: Deque[records.Event]
+        self.logs = collections.deque(maxlen=RECENT_LINES)  # type: Deque[records.LogLine]
+        self.changed = False
+
+    def on_event(self, code: int) -> None:
+        self.events.append((time.time(), code))
+        self.changed = True
+
+    def on_log(self, level: int, file: str, line: int, text: str) -> None:
+        self.logs.append((time.time(), level, text))
+        self.changed = True
+
+    def news(self) -> Tuple[Any, Any]:
+        """(events, logs) when either changed since the last call, else
+        (None, None): the fleet keeps what it has."""
+        if not self.changed:
+            return None, None
+        self.changed = False  # first: a line that comes meanwhile is news next time
+        return tuple(self.events), tuple(self.logs)
+
+
+class _Vehicle:
+    """One vehicle of the worker: its client and where its link stands."""
+
+    def __init__(self, key: str, host: str, port: int, keep_events: bool) -> None:
+        self.key, self.host, self.port = key, host, port
+        self.inbox = _Inbox() if keep_events else None
+        self.client = None  # type: Any
+        self.online = False
+        self.away = False          # with the prober until it answers again
+        self.noticed_down = False  # the fleet was told it is unreachable, and not yet that it is back
+        self.snapshot = records.unseen(self.key)
+        self.reported_reason = None  # type: Optional[str]  # the unreachable reason last sent
+        self.next_map_look = 0.0
+        self.map_offset = 0.0      # added to the pause after its first look at its map
+        self.layout = None  # type: Optional[Dict[str, Any]]
+
+    def make_client(self) -> Any:
+        if self.client is None:
+            self.client = tolv.RpcClient()
+            if self.inbox is not None:
+                self.client.setEventHandler(self.inbox.on_event)
+                self.client.setLogHandler(self.inbox.on_log)
+        return self.client
+
+
+class FleetWorker:
+    def __init__(self, pipe: Pipe, vehicles: Sequence[Tuple[str, str, int]], user: str, password: str,
+                 options: WorkerOptions) -> None:
+        """`vehicles`: (name in the fleet, numeric address, port) of each."""
+        self._pipe = pipe
+        self._user, self._password = user, password
+        self._options = options
+        self._vehicles = [_Vehicle(key, host, port, options.events) for key, host, port in vehicles]
+        self._by_key = {vehicle.key: vehicle for vehicle in self._vehicles}
+        self._backlog = collections.deque()  # type: Deque[Tuple[Any, ...]]  # read while waiting for a grant
+        self._watched = frozenset()  # type: frozenset
+        self._known_maps = set()  # type: Set[records.MapKey]
+        self._news = []  # type: List[records.VehicleSnapshot]
+        for index, vehicle in enumerate(self._vehicles):
+            # The first look at once; the later ones spread over the period,
+            # so that no round does every vehicle's look.
+            vehicle.map_offset = MAP_PERIOD * index / len(self._vehicles)
+
+    def run(self) -> None:
+        try:
+            self._rounds()
+        except Stop:
+            pass
+        finally:
+            self._log_out()
+
+    def _rounds(self) -> None:
+        period = 1.0 / self._options.rate if self._options.rate else 0.0
+        next_round = time.monotonic()
+        while True:
+            for vehicle in self._vehicles:
+                if vehicle.online:
+                    self._poll(vehicle)
+                elif not vehicle.away and self._connect(vehicle):
+                    self._poll(vehicle)
+            if self._news:
+                self._pipe.send((SNAPSHOTS, self._news))
+                self._news = []
+            # Behind (a slow grid, a silent controller): start again from
+            # now, do not catch up.
+            next_round = max(next_round + period, time.monotonic())
+            self._serve_fleet(until=next_round)
+
+    # -- the pipe to the fleet -----------------------------------------------------
+
+    def _serve_fleet(self, until: float = 0.0) -> None:
+        """Handles every message from the fleet, waiting for more until the
+        monotonic time `until` (by default, not at all)."""
+        while True:
+            message = self._backlog.popleft() if self._backlog else self._pipe.receive(until - time.monotonic())
+            if message is None:
+                return
+            kind = message[0]
+            if kind == STOP:
+                raise Stop()
+            if kind == COMMAND:
+                self._run_command(message[1], message[2], message[3])
+            elif kind == WATCH_LASER:
+                self._watched = message[1]
+            elif kind == MAP_KNOWN:
+                self._known_maps.add(message[1])
+            elif kind == RECONNECT and message[1] in self._by_key:
+                self._by_key[message[1]].away = False  # connected in the next round
+            # A grant that comes after its claim was given up: the command
+            # was answered 'not sent' already and stays unsent.
+
+    def _granted(self, command_id: int) -> bool:
+        self._pipe.send((CLAIM, command_id))
+        deadline = time.monotonic() + GRANT_WAIT
+        while True:
+            message = self._pipe.receive(deadline - time.monotonic())
+            if message is None:
+                return False
+            if message[0] == GRANT and message[1] == command_id:
+                return bool(message[2])
+            self._backlog.append(message)
+
+    def _run_command(self, command_id: int, key: str, command: Command) -> None:
+        vehicle = self._by_key.get(key)
+        if vehicle is None or not vehicle.online:
+            self._pipe.send((RESULT, command_id, outcome(NOT_SENT, None, "the controller is not connected")))
+            return
+        if not self._granted(command_id):
+            # The caller has been answered meanwhile: dropped, unsent.
+            self._pipe.send((RESULT, command_id, outcome(NOT_SENT, None, "too late")))
+            return
+        operation, call = call_for(command)
+        vehicle.client.setRequestTimeout(COMMAND_TIMEOUT_MS)
+        status = call(vehicle.client)
+        vehicle.client.setRequestTimeout(REQUEST_TIMEOUT_MS)
+        self._pipe.send((RESULT, command_id, outcome_of_status(status, operation)))
+        error = error_for(status, operation)
+        if isinstance(error, ConnectionLost):
+            self._lose(vehicle, describe(error))
+
+    # -- links -------------------------------------------------------------------------
+
+    def _connect(self, vehicle: _Vehicle) -> bool:
+        try:
+            details = log_in(vehicle.make_client(), vehicle.host, vehicle.port, self._user, self._password)
+        except (SessionLost, ReadRefused) as failure:
+            self._lose(vehicle, str(failure))
+            return False
+        vehicle.online = True
+        vehicle.snapshot = vehicle.snapshot._replace(name=details.name or vehicle.key)
+        if vehicle.noticed_down:
+            vehicle.noticed_down = False
+            self._pipe.send((NOTICE, "{} is back: {} online".format(vehicle.key, vehicle.snapshot.name)))
+        return True
+
+    def _lose(self, vehicle: _Vehicle, why: str) -> None:
+        """The link failed: unreachable, and handed to the prober."""
+        vehicle.online = False
+        vehicle.away = True
+        vehicle.client.disconnect()
+        self._mark_unreachable(vehicle, "{}; retrying in {:.1f} s".format(why, BACKOFF_FIRST))
+        self._pipe.send((LOST, vehicle.key, vehicle.host, vehicle.port))
+        if not vehicle.noticed_down:
+            vehicle.noticed_down = True
+            self._pipe.send((NOTICE, "{} unreachable: {}".format(vehicle.key, why)))
+
+    def _mark_unreachable(self, vehicle: _Vehicle, why: str) -> None:
+        """Sent once per reason: a vehicle that keeps failing alike is not
+        news."""
+        vehicle.snapshot = vehicle.snapshot._replace(reachable=False, reason=why)
+        if why != vehicle.reported_reason:
+            vehicle.reported_reason = why
+            self._news.append(vehicle.snapshot._replace(events=None, logs=None))
+
+    def _log_out(self) -> None:
+        for vehicle in self._vehicles:
+            if vehicle.client is not None:
+                if vehicle.client.hasLogined():
+                    vehicle.client.logout()
+                vehicle.client.disconnect()
+
+    # -- reads -------------------------------------------------------------------------
+
+    def _read(self, vehicle: _Vehicle, operation: str, *args: Any) -> Any:
+        # The fleet's messages first: a command waits one call at most.
+        self._serve_fleet()
+        return read(vehicle.client, operation, *args)
+
+    def _poll(self, vehicle: _Vehicle) -> None:
+        """One round of reads of `vehicle`, or the reason it failed."""
+        taken, started = time.time(), time.monotonic()
+        try:
+            running = records.running(self._read(vehicle, "get_running_info"))
+            pose = records.pose(self._read(vehicle, "get_agv_current_pose"))
+            navigation = records.navigation(self._read(vehicle, "get_nav_info"))
+            laser = records.points(self._read(vehicle, "get_laser_point_cloud")) \
+                if vehicle.key in self._watched else None
+            map_key = vehicle.snapshot.map
+            if self._options.maps and started >= vehicle.next_map_look:
+                vehicle.next_map_look = started + MAP_PERIOD + vehicle.map_offset
+                vehicle.map_offset = 0.0
+                map_key = self._look_at_map(vehicle)
+        except SessionLost as lost:
+            self._lose(vehicle, str(lost))
+            return
+        except ReadRefused as refused:
+            self._mark_unreachable(vehicle, str(refused))
+            return
+        except Exception as failure:  # noqa: BLE001 - such as a station name that is not UTF-8
+            self._mark_unreachable(vehicle, "cannot read the controller: {!r}".format(failure))
+            return
+        events, logs = vehicle.inbox.news() if vehicle.inbox is not None else ((), ())
+        vehicle.reported_reason = None
+        vehicle.snapshot = records.VehicleSnapshot(
+            vehicle.key, vehicle.snapshot.name, taken, time.monotonic() - started, True, "", pose, running,
+            navigation, laser, map_key, vehicle.snapshot.events if events is None else events,
+            vehicle.snapshot.logs if logs is None else logs)
+        self._news.append(vehicle.snapshot._replace(events=events, logs=logs))
+
+    def _look_at_map(self, vehicle: _Vehicle) -> Optional[records.MapKey]:
+        """The vehicle's current map; its picture (once per map version)
+        and its layout (when it changed) go to the fleet."""
+        header = self._read(vehicle, "get_current_map_header")
+        if not header.id:
+            return None
+        # The map list's stamp moves when a map is stored again under the
+        # same id; the current map's header may keep the one it was loaded with.
+        listed = {h.id: h.stamp for h in self._read(vehicle, "get_map_list")}.get(header.id)
+        key = records.MapKey(header.id, header.stamp if listed is None else listed)
+        if key not in self._known_maps:
+            vehicle.client.setRequestTimeout(GRID_TIMEOUT_MS)
+            try:
+                grid = self._read(vehicle, "get_grid_map_from_agv", header)
+            finally:
+                vehicle.client.setRequestTimeout(REQUEST_TIMEOUT_MS)
+            if not grid.width:
+                return key  # no cells yet: asked for again at the next look
+            self._known_maps.add(key)
+            self._pipe.send((PICTURE, records.map_picture(key, grid)))
+        layout = records.layout(self._read(vehicle, "get_all_stations"), self._read(vehicle, "get_all_paths"),
+                                self._read(vehicle, "get_all_map_virtual_area"))
+        if layout != vehicle.layout:
+            vehicle.layout = layout
+            self._pipe.send((LAYOUT, vehicle.key, layout))
+        return key
+
+
+if __name__ == "__main__":
+    main(sys.argv)
