@@ -1,0 +1,192 @@
+"""tolvkit.fleet against tolv-sims: snapshots of several vehicles stay fresh
+at the rate and hold what the controllers say; a read the controller
+refuses marks the vehicle unreachable instead of passing for state; a
+killed controller is marked unreachable while the others stay fresh, and
+comes back after a restart on the same port; commands answer with the
+truth; the workers end with the fleet and with a killed owner. The
+vehicles are separate tolv-sim processes, so that one can be killed alone.
+"""
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+import unittest
+
+from tolv_testing.polling import wait_until
+from tolvkit.fleet import Fleet, addresses_from_output, parse_address, workers_for
+from tolvkit.fleet_commands import DONE, NOT_SENT, REFUSED, Command
+from tolvkit.fleet_messages import STOP_TIME
+from tolvkit.simulator import Simulator
+
+VEHICLES = 3
+RATE = 10.0
+FRESH_TIMEOUT = 10.0   # s for the first snapshots: the workers start as fresh interpreters
+STALE_AFTER = 1.0      # s: a snapshot older than ten periods is not being kept fresh
+WINDOW = 2.0           # s watched
+RECOVER_TIMEOUT = 20.0  # s: the prober tries again at 0.5, 1, 2, 4 s...
+POSE_TOLERANCE = 1e-3
+
+
+def thread_count():
+    with open("/proc/self/status") as status:
+        return int(next(line for line in status if line.startswith("Threads:")).split()[1])
+
+
+def alive(pid):
+    """True while `pid` runs (a zombie has ended)."""
+    try:
+        with open("/proc/{}/stat".format(pid)) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class AddressesTest(unittest.TestCase):
+    def test_addresses_and_the_simulator_lines(self):
+        self.assertEqual(addresses_from_output(["listening on 127.0.0.1:7766\n", "listening on [::1]:7767",
+                                                "test control on 127.0.0.1:9000"]),
+                         ["127.0.0.1:7766", "[::1]:7767"])
+        self.assertEqual(parse_address("[::1]:7767"), ("::1", 7767))
+        for bad in ("127.0.0.1", "127.0.0.1:0", "127.0.0.1:65536", ":7766", "host:port"):
+            with self.subTest(address=bad), self.assertRaises(ValueError):
+                parse_address(bad)
+        self.assertEqual([workers_for(n, per_worker=64) for n in (1, 64, 65, 500)], [1, 1, 2, 8])
+        for addresses, options in ((["127.0.0.1:1", "127.0.0.1:1"], {}), ([], {}), (["127.0.0.1:1"], {"rate": 0})):
+            with self.subTest(addresses=addresses, options=options), self.assertRaises(ValueError):
+                Fleet(addresses, **options)
+
+
+class FleetTest(unittest.TestCase):
+    def setUp(self):
+        self.simulators = [Simulator(test_control=True) for _ in range(VEHICLES)]
+        for simulator in self.simulators:
+            self.addCleanup(simulator.stop)
+        self.notices = []
+        threads_before = thread_count()
+        self.fleet = Fleet([s.addresses[0] for s in self.simulators], rate=RATE, on_notice=self.notices.append)
+        self.fleet.open()
+        self.addCleanup(self.fleet.close)
+        self.assertTrue(self.fleet.wait_fresh(FRESH_TIMEOUT), self.fleet.unreachable())
+        # One thread of the fleet's in this process, whatever the number of vehicles.
+        self.assertEqual(thread_count(), threads_before + 1)
+
+    def watch(self, seconds, vehicles):
+        """The distinct snapshot times of each of `vehicles` seen over
+        `seconds`, and the oldest age of a snapshot seen meanwhile."""
+        taken = {key: set() for key in vehicles}
+        oldest = 0.0
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            now, seen = time.time(), self.fleet.snapshot()
+            for key in vehicles:
+                taken[key].add(seen[key].taken)
+                oldest = max(oldest, now - seen[key].taken)
+            time.sleep(0.02)
+        return taken, oldest
+
+    def test_snapshots_stay_fresh_at_the_rate_and_hold_the_controllers_state(self):
+        taken, oldest = self.watch(WINDOW, self.fleet.vehicles)
+        self.assertLess(oldest, STALE_AFTER)
+        for key, times in taken.items():
+            self.assertGreater(len(times), WINDOW * RATE / 2, key)
+        for simulator, key in zip(self.simulators, self.fleet.vehicles):
+            truth = simulator.client().get_agv_current_pose()
+            seen = self.fleet.snapshot()[key]
+            self.assertTrue(seen.reachable)
+            self.assertEqual((seen.name, seen.reason, seen.running.mode, seen.navigation.status),
+                             ("tolv-sim", "", "NAVIGATE", "NONE"))
+            self.assertAlmostEqual(seen.pose.x, truth.x, delta=POSE_TOLERANCE)
+            self.assertAlmostEqual(seen.pose.y, truth.y, delta=POSE_TOLERANCE)
+        self.assertEqual(self.fleet.unreachable(), {})
+
+    def test_a_refused_read_marks_the_vehicle_unreachable_and_is_never_state(self):
+        key = self.fleet.vehicles[0]
+        before = self.fleet.snapshot()[key]
+        self.simulators[0].control.script("getNavInfo", *[{"status": -10}] * 1000)
+        self.addCleanup(self.simulators[0].control.clear_scripts)
+        self.assertTrue(wait_until(lambda: key in self.fleet.unreachable(), FRESH_TIMEOUT))
+        self.assertIn("get_nav_info", self.fleet.unreachable()[key])
+        time.sleep(WINDOW)
+        refused = self.fleet.snapshot()[key]
+        # What the last good round read, no newer: a failed round adds nothing.
+        self.assertLess(refused.taken, time.time() - WINDOW / 2)
+        self.assertEqual((refused.pose, refused.navigation), (before.pose, before.navigation))
+        self.assertTrue(self.fleet.wait_fresh(FRESH_TIMEOUT))   # an unreachable vehicle is not waited for
+        self.simulators[0].control.clear_scripts()
+        self.assertTrue(wait_until(lambda: self.fleet.snapshot()[key].reachable, FRESH_TIMEOUT))
+
+    def test_a_killed_controller_is_marked_while_the_others_stay_fresh_and_comes_back(self):
+        killed, others = self.fleet.vehicles[0], self.fleet.vehicles[1:]
+        port = self.simulators[0].port
+        self.simulators[0].kill()
+        self.assertTrue(wait_until(lambda: self.fleet.unreachable().get(killed, "").startswith(
+            "connection refused: nothing listens on {}; retrying in ".format(killed)), FRESH_TIMEOUT),
+            self.fleet.unreachable())
+        taken, oldest = self.watch(WINDOW, others)
+        self.assertLess(oldest, STALE_AFTER)
+        self.assertEqual(set(self.fleet.unreachable()), {killed})
+
+        self.simulators[0] = Simulator(port=port, test_control=True)
+        self.addCleanup(self.simulators[0].stop)
+        self.assertTrue(wait_until(lambda: self.fleet.snapshot()[killed].reachable, RECOVER_TIMEOUT))
+        self.assertTrue(self.fleet.wait_fresh(FRESH_TIMEOUT))
+        told = [line for line in self.notices if killed in line]
+        self.assertEqual(len(told), 2, told)
+        self.assertIn("unreachable: connection lost", told[0])
+        self.assertIn("is back: tolv-sim online", told[1])
+
+    def test_commands_answer_with_the_truth(self):
+        key = self.fleet.vehicles[1]
+        journal = self.simulators[1].control
+        journal.journal(clear=True)
+        self.assertEqual(self.fleet.go_to_station(key, "nowhere").outcome, REFUSED)
+        self.assertEqual(self.fleet.pause(key).outcome, DONE)
+        self.assertEqual(self.fleet.resume(key).outcome, DONE)
+        sent = [e["method"] for e in journal.journal() if e["method"] in ("setNavGoal", "pauseAgvSpeed",
+                                                                         "resumeAgvSpeed")]
+        self.assertEqual(sent, ["setNavGoal", "pauseAgvSpeed", "resumeAgvSpeed"])
+        with self.assertRaises(ValueError):
+            self.fleet.command(key, Command("self-destruct"))
+        with self.assertRaises(KeyError):
+            self.fleet.cancel("127.0.0.1:1")
+        self.simulators[2].kill()
+        gone = self.fleet.vehicles[2]
+        self.assertTrue(wait_until(lambda: gone in self.fleet.unreachable(), FRESH_TIMEOUT))
+        answer = self.fleet.cancel(gone)
+        self.assertEqual((answer.outcome, answer.error), (NOT_SENT, "not sent: the controller is not connected"))
+
+    def test_workers_end_with_the_fleet(self):
+        pids = self.fleet.worker_pids()
+        self.assertEqual(len(pids), 2)   # one worker for three vehicles, and the prober
+        self.fleet.close()
+        self.assertFalse([pid for pid in pids if alive(pid)])
+        self.assertEqual(self.fleet.cancel(self.fleet.vehicles[0]).outcome, NOT_SENT)
+
+
+class KilledOwnerTest(unittest.TestCase):
+    OWNER = textwrap.dedent("""
+        import sys, time
+        from tolvkit.fleet import Fleet
+        fleet = Fleet(sys.argv[1:]).open()
+        fleet.wait_fresh(10.0)
+        print(" ".join(str(pid) for pid in fleet.worker_pids()), flush=True)
+        time.sleep(60)
+    """)
+
+    def test_workers_end_when_the_owning_process_is_killed(self):
+        with Simulator() as simulator:
+            owner = subprocess.Popen([sys.executable, "-c", self.OWNER] + simulator.addresses,
+                                     stdout=subprocess.PIPE, universal_newlines=True, env=dict(os.environ))
+            self.addCleanup(owner.stdout.close)
+            pids = [int(pid) for pid in owner.stdout.readline().split()]
+            self.assertEqual(len(pids), 2)
+            owner.send_signal(signal.SIGKILL)
+            owner.wait()
+            self.assertTrue(wait_until(lambda: not any(alive(pid) for pid in pids), STOP_TIME),
+                            [pid for pid in pids if alive(pid)])
+
+
+if __name__ == "__main__":
+    unittest.main()
