@@ -342,6 +342,8 @@ class FleetWorker:
         except ReadRefused as refused:
             self._mark_unreachable(vehicle, str(refused))
             return
+        except Stop:
+            raise  # the fleet's word, read between two calls
         except Exception as failure:  # noqa: BLE001 - such as a station name that is not UTF-8
             self._mark_unreachable(vehicle, "cannot read the controller: {!r}".format(failure))
             return

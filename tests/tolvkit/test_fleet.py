@@ -160,8 +160,18 @@ class FleetTest(unittest.TestCase):
     def test_workers_end_with_the_fleet(self):
         pids = self.fleet.worker_pids()
         self.assertEqual(len(pids), 2)   # one worker for three vehicles, and the prober
-        self.fleet.close()
+        # An unpaced fleet too, whose workers are always in the middle of a
+        # round: the request to stop is read between two calls.
+        unpaced = Fleet(self.fleet.vehicles, rate=None).open()
+        self.assertTrue(unpaced.wait_fresh(FRESH_TIMEOUT))
+        for simulator in self.simulators:
+            simulator.control.journal(clear=True)
+        for fleet in (self.fleet, unpaced):
+            fleet.close()
         self.assertFalse([pid for pid in pids if alive(pid)])
+        # Each worker ended when asked, logging out, rather than being ended.
+        for simulator in self.simulators:
+            self.assertEqual([e["method"] for e in simulator.control.journal()].count("logout"), 2)
         self.assertEqual(self.fleet.cancel(self.fleet.vehicles[0]).outcome, NOT_SENT)
 
 
