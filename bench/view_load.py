@@ -1,7 +1,7 @@
 """The live view under load: its own load on a controller with 0, 1 and 8
 browsers, the page's latency during and after a flood of half-open
-connections, and the other vehicles' update rate while one controller is
-stopped.
+connections, the other vehicle's update rate while one controller is
+stopped, and what a browser receives of a fleet.
 
 1. Starts tolv-sim with its test-control port on a copy of the sample
    warehouse and `python -m tolvkit.view` for it, opens N server-sent-event
@@ -13,16 +13,19 @@ stopped.
 2. Times page requests (GET /static/view.js) before, during and after a
    flood of half-open connections from the same address (each sends part
    of a request head, then nothing; one the view closes is opened again).
-3. Starts a second tolv-sim, shows both in one view, stops the first with
-   SIGSTOP and counts how often the second vehicle's state is renewed on
-   the event stream, against the rate with both running.
+3. Starts a second tolv-sim, shows both in one view, has the second one
+   drive, stops the first with SIGSTOP and counts how often the second
+   vehicle's pose is renewed on the event stream, against the rate with both
+   running.
+4. Shows a fleet of --fleet tolv-sims (one process each, on copies of the
+   warehouse; a tenth of them driving) in one view and measures one
+   browser's stream: the full frame, the frames of changes after it (bytes
+   and rate), and the view's threads and CPU.
 
-    PYTHONPATH=build/python python3.6 -B bench/view_load.py [--build-dir build]
+    PYTHONPATH=build/python python3.6 -B bench/view_load.py [--build-dir build] [--fleet 100]
 """
 import argparse
 import collections
-import http.client
-import json
 import os
 import signal
 import sys
@@ -44,41 +47,44 @@ STOPPED_SETTLE = 3.0   # s after SIGSTOP before counting: the stopped poller's c
 
 
 class Stream(threading.Thread):
-    """One browser's event stream; counts the state messages it receives
-    and, per vehicle, the renewed states (a new poll time)."""
+    """One browser's event stream; counts the frames it receives, their
+    bytes, and per vehicle the renewed poses."""
 
     def __init__(self, host, port):
         super().__init__(daemon=True)
-        self.connection = http.client.HTTPConnection(host, port, timeout=STREAM_TIMEOUT)
+        self.host, self.port = host, port
+        self.reader = None
         self.messages = 0
         self.renewals = collections.Counter()
-        self._last_poll = {}
         self.stopping = threading.Event()
+        self.started = threading.Event()
 
     def run(self):
-        try:
-            self.connection.request("GET", "/events")
-            response = self.connection.getresponse()
-            while not self.stopping.is_set():
-                line = response.fp.readline()
-                if not line:
-                    return
-                if line.startswith(b"data: "):
-                    self.messages += 1
-                    self._count_renewals(json.loads(line[len(b"data: "):].decode())["vehicles"])
-        except OSError:
-            return  # closed by stop()
+        from frames import StreamReader
 
-    def _count_renewals(self, vehicles):
-        for vehicle in vehicles:
-            polled = vehicle.get("updated")
-            if polled is not None and polled != self._last_poll.get(vehicle["key"]):
-                self._last_poll[vehicle["key"]] = polled
-                self.renewals[vehicle["key"]] += 1
+        try:
+            self.reader = StreamReader(self.host, self.port, timeout=STREAM_TIMEOUT)
+            self.started.set()
+            while not self.stopping.is_set():
+                poses = {key: vehicle.get("pose") for key, vehicle in self.reader.vehicles.items()}
+                self.reader.next_frame()
+                self.messages += 1
+                for key, vehicle in self.reader.vehicles.items():
+                    if vehicle.get("pose") != poses.get(key):
+                        self.renewals[key] += 1
+        except (OSError, AssertionError):
+            return  # closed by stop()
+        finally:
+            self.started.set()
+
+    def frame_sizes(self):
+        """Bytes of each frame so far: the full one first."""
+        return [len(data) for data, _ in self.reader.frames] if self.reader else []
 
     def stop(self):
         self.stopping.set()
-        self.connection.close()
+        if self.reader is not None:
+            self.reader.close()
         self.join(STREAM_TIMEOUT)
 
 
@@ -139,11 +145,25 @@ def measure_flood(view, connections, seconds):
     return phases, reopened_per_second
 
 
-def measure_stopped_controller(stopped, running_key, view, seconds):
-    """Renewed states per second of the vehicle `running_key`, with
+def drive(simulator, station):
+    import pykest_tolv_sdk as tolv
+
+    goal = tolv.NavGoalType()
+    goal.type = tolv.NavType.FREE_TO_STATION
+    goal.stations_id = [station]
+    client = simulator.client()
+    status = client.set_nav_goal(goal)
+    if status != 0:
+        raise RuntimeError("the goal {} was refused: {}".format(station, status))
+    return client
+
+
+def measure_stopped_controller(stopped, running, running_key, view, seconds):
+    """Renewed poses per second of the vehicle `running_key`, driving, with
     `stopped` running and then stopped by SIGSTOP."""
     stream = Stream(view.host, view.port)
     stream.start()
+    client = drive(running, "E4")
     try:
         time.sleep(WARM_UP)
         rates = []
@@ -157,8 +177,59 @@ def measure_stopped_controller(stopped, running_key, view, seconds):
             rates.append(((stream.renewals[running_key] - before) / (time.monotonic() - started), latencies))
     finally:
         stopped.process.send_signal(signal.SIGCONT)
+        client.cancel_navigation()
         stream.stop()
     return rates
+
+
+def cpu_seconds(pid):
+    with open("/proc/{}/stat".format(pid)) as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_count(pid):
+    with open("/proc/{}/status".format(pid)) as status:
+        return int(next(line for line in status if line.startswith("Threads:")).split()[1])
+
+
+def measure_fleet(count, seconds):
+    """One browser's stream of a view of `count` vehicles, a tenth driving:
+    (full frame bytes, frames of changes per second, their mean bytes, the
+    view's threads, the view's CPU in cores)."""
+    from tolv_testing.scenario import WarehouseCopy
+    from tolvkit.simulator import Simulator
+    from view_processes import View
+
+    warehouses, simulators, clients = [], [], []
+    try:
+        for _ in range(count):
+            warehouses.append(WarehouseCopy())
+            simulators.append(Simulator(data_dir=warehouses[-1].data, time_scale=4.0))
+        with View([simulator.port for simulator in simulators]) as view:
+            stations = ["W1", "W4", "E1", "E4", "P1", "P4", "dispatch"]
+            for index, simulator in enumerate(simulators[::10]):
+                clients.append(drive(simulator, stations[index % len(stations)]))
+            stream = Stream(view.host, view.port)
+            stream.start()
+            stream.started.wait(STREAM_TIMEOUT)
+            time.sleep(WARM_UP)
+            cpu, frames, started = cpu_seconds(view.process.pid), len(stream.frame_sizes()), time.monotonic()
+            time.sleep(seconds)
+            elapsed = time.monotonic() - started
+            cores = (cpu_seconds(view.process.pid) - cpu) / elapsed
+            sizes = stream.frame_sizes()
+            threads = thread_count(view.process.pid)
+            stream.stop()
+            changes = sizes[frames:]
+            return sizes[0], len(changes) / elapsed, sum(changes) / max(1, len(changes)), threads, cores
+    finally:
+        for client in clients:
+            client.cancel_navigation()
+        for simulator in simulators:
+            simulator.stop()
+        for warehouse in warehouses:
+            warehouse.cleanup()
 
 
 def main():
@@ -168,6 +239,8 @@ def main():
     parser.add_argument("--browsers", default="0,1,8", help="stream counts to try (default %(default)s)")
     parser.add_argument("--flood", type=int, default=3000,
                         help="half-open connections of the flood (default %(default)s)")
+    parser.add_argument("--fleet", type=int, default=100,
+                        help="vehicles of the fleet a browser watches, 0: none (default %(default)s)")
     args = parser.parse_args()
     os.environ.setdefault("TOLV_SIM", os.path.join(args.build_dir, "sim", "server", "tolv-sim"))
     os.environ.setdefault("TOLV_WAREHOUSE", os.path.join(args.build_dir, "warehouse"))
@@ -184,7 +257,7 @@ def main():
         with Simulator(data_dir=warehouses[0].data, test_control=True) as simulator, \
                 Simulator(data_dir=warehouses[1].data) as other:
             with View([simulator.port]) as view:
-                print("{:>8}  {:>13}  {:>15}  {}".format("browsers", "requests/s", "messages/s each", "by method"))
+                print("{:>8}  {:>13}  {:>15}  {}".format("browsers", "requests/s", "frames/s each", "by method"))
                 for browsers in (int(n) for n in args.browsers.split(",")):
                     total, methods, per_browser = measure_browsers(simulator, view, browsers, args.seconds)
                     detail = ", ".join("{} {:.1f}".format(m, r) for m, r in sorted(methods.items()))
@@ -203,15 +276,24 @@ def main():
 
             with View([simulator.port, other.port]) as view:
                 other_key = "127.0.0.1:{}".format(other.port)
-                print("\nthe other vehicle's renewed states per second, one controller stopped (SIGSTOP):")
-                print("{:>14}  {:>10}  {:>13}  {:>13}".format("first", "states/s", "page p50 ms", "page p99 ms"))
+                print("\nthe other vehicle's renewed poses per second (driving), one controller stopped (SIGSTOP):")
+                print("{:>14}  {:>10}  {:>13}  {:>13}".format("first", "poses/s", "page p50 ms", "page p99 ms"))
                 for state, (rate, times) in zip(("running", "stopped"),
-                                                measure_stopped_controller(simulator, other_key, view, args.seconds)):
+                                                measure_stopped_controller(simulator, other, other_key, view,
+                                                                           args.seconds)):
                     print("{:>14}  {:>10.1f}  {:>13.1f}  {:>13.1f}".format(
                         state, rate, 1000 * percentile(times, 0.5), 1000 * percentile(times, 0.99)), flush=True)
     finally:
         for warehouse in warehouses:
             warehouse.cleanup()
+
+    if args.fleet:
+        full, rate, mean, threads, cores = measure_fleet(args.fleet, args.seconds)
+        print("\na browser's stream of {} vehicles, a tenth driving:".format(args.fleet))
+        print("{:>16}  {:>16}  {:>18}  {:>12}  {:>10}".format("full frame KB", "frames/s after", "bytes per frame",
+                                                               "view threads", "view cores"))
+        print("{:>16.1f}  {:>16.1f}  {:>18.0f}  {:>12}  {:>10.2f}".format(full / 1024.0, rate, mean, threads, cores),
+              flush=True)
 
 
 if __name__ == "__main__":
