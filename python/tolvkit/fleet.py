@@ -12,29 +12,34 @@ rate by worker processes, and commands to any one of them.
 Why processes. Every RpcClient call holds the interpreter lock for its
 whole duration, so one Python process polls its vehicles one call after
 the other. A fleet starts as many worker processes as its vehicles need
-(VEHICLES_PER_WORKER each, measured with bench/fleet.py: one worker polls
-that many at 10 Hz with room to spare), each polling its share with
-clients of its own (tolvkit.fleet_worker). The user's process makes no
+(VEHICLES_PER_WORKER each, from bench/fleet.py), each polling its share
+with clients of its own (tolvkit.fleet_worker), and one prober process
+(tolvkit.fleet_prober) that tries the controllers whose link failed until
+they answer, so that no worker waits on them. The processes are fresh
+interpreters that run only tolvkit's code: a program needs no
+`if __name__ == "__main__"` guard for them. The user's process makes no
 controller call: it owns one thread of the fleet's, which takes in what
-the workers send, whatever the number of vehicles.
+the processes send, whatever the number of vehicles.
 
 Snapshots (tolvkit.fleet_records.VehicleSnapshot) are plain values: the
 pose, running information and navigation state of one successful round of
 reads, with the time they were taken. A read that fails never stands in for
 state: the vehicle is marked unreachable with the reason, and a vehicle
-whose link failed is connected again on its own, with a pause that grows
-from 0.5 to 8 s, while the others go on.
+whose link failed is tried again on its own, with a pause that grows from
+0.5 to 8 s, while the others go on; a controller that stops answering costs
+its worker one request time-out (1 s), once.
 
 Commands (go to station, pause, resume, cancel, charge) go through the
 vehicle's worker and are answered within COMMAND_LIMIT seconds: done,
 refused by the controller, not sent (it never will be), or outcome unknown
 (sent, no answer in time) (tolvkit.fleet_commands).
 
-Shutdown: close() (or leaving the `with` block) asks every worker to log
-out and end, waits fleet_messages.STOP_TIME at most, ends a worker that is
-still there, then stops the fleet's thread. A worker also ends by itself
-when its pipe closes: when the owning process ends in any way, killed
-included. A worker that ends unasked is started again after RESTART_DELAY.
+Shutdown: close() (or leaving the `with` block) asks every process of the
+fleet to log out and end, waits fleet_messages.STOP_TIME at most, ends one
+that is still there, then stops the fleet's thread. Each also ends by
+itself when its pipe closes: when the owning process ends in any way,
+killed included. One that ends unasked is started again after
+RESTART_DELAY.
 """
 import logging
 import math
@@ -56,7 +61,10 @@ from .fleet_records import MapKey, MapPicture, VehicleSnapshot, unseen
 from .fleet_worker import WorkerOptions
 
 DEFAULT_RATE = 10.0        # rounds of reads per second and vehicle
-VEHICLES_PER_WORKER = 64   # one worker keeps about 150 at 10 Hz on an idle machine: bench/README.md, "Fleets"
+# Unpaced, one worker polls about 1,200 vehicles a second on this project's
+# 2-core machines (bench/README.md, "Fleets"): some 120 at 10 Hz; half that
+# leaves each round half its period to spare for a slow answer.
+VEHICLES_PER_WORKER = 64
 MAX_WORKERS = 16
 READER_WAKE = 0.25         # s between the reader's looks at its stop request and at workers to restart
 RESTART_DELAY = 2.0        # s before a worker that ended unasked is started again
