@@ -1,14 +1,8 @@
 #pragma once
-// Owns the simulated controller, the lock that serialises every call into it,
-// and the tick thread that advances its simulated time.
-//
-// Tick thread: started by start_ticking(), it calls Controller::step(dt) at a
-// fixed rate, with dt = real period x time scale; stop_ticking() (also run by
-// the destructor) wakes and joins it.
-#include <chrono>
-#include <condition_variable>
+// Owns one simulated controller and the lock that serialises every call into
+// it: the operations of its clients (on the controller or the I/O thread)
+// and its steps in simulated time (on the tick thread, tick_scheduler.hpp).
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "controller/controller.hpp"
@@ -17,8 +11,9 @@ namespace tolv_sim {
 
 class ControllerHost {
 public:
+    // Throws what the controller's constructor throws (a start pose taken
+    // by another vehicle of the fleet).
     ControllerHost(ControllerOptions options, ControllerSinks sinks);
-    ~ControllerHost();
     ControllerHost(const ControllerHost&) = delete;
     ControllerHost& operator=(const ControllerHost&) = delete;
 
@@ -30,19 +25,9 @@ public:
         return std::forward<Work>(work)(controller_);
     }
 
-    void start_ticking(double rate_hz, double time_scale);
-    void stop_ticking();
-
 private:
-    void tick_loop(std::chrono::nanoseconds period, double time_scale);
-
     std::mutex mutex_;
     Controller controller_;
-
-    std::mutex tick_mutex_;
-    std::condition_variable tick_wake_;
-    bool ticking_ = false;
-    std::thread ticker_;
 };
 
 }  // namespace tolv_sim

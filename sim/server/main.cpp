@@ -5,7 +5,11 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -13,11 +17,12 @@
 #include "controller/protocol_version.hpp"
 #include "credentials.hpp"
 #include "data_folder_lock.hpp"
+#include "fleet.hpp"
+#include "fleet_layout.hpp"
+#include "folder_checks.hpp"
 #include "listen_address.hpp"
-#include "server.hpp"
 #include "server_log.hpp"
 #include "start_pose_option.hpp"
-#include "test_control.hpp"
 #include "user_data_dir.hpp"
 
 namespace {
@@ -52,53 +57,133 @@ const char* const kDescription =
     "The first line on standard output is 'listening on HOST:PORT'; with\n"
     "--test-control the second is 'test control on 127.0.0.1:PORT' (the\n"
     "test-control reference of the documentation describes that port).\n"
+    "\n"
+    "Fleet: --vehicles N serves N vehicles in one warehouse, each a controller\n"
+    "of its own on ports PORT to PORT+N-1, with its data in the folder\n"
+    "vehicle-K of the fleet's folder (--data-dir, else\n"
+    "${XDG_DATA_HOME:-~/.local/share}/tolv-sim/fleet, where each is seeded with\n"
+    "the sample warehouse). The first N lines are 'listening on HOST:PORT', one\n"
+    "per vehicle in order, then, with --test-control, N 'test control on' lines.\n"
+    "\n"
     "SIGINT or SIGTERM stops the simulator cleanly.";
+
+// What the command line says, before it is laid out into vehicles.
+struct CommandLine {
+    tolv_sim::ServerOptions server;  // what every vehicle's server shares
+    std::string data_dir;
+    bool empty = false;
+    std::size_t vehicles = 1;
+    std::optional<std::string> start_pose;
+    std::optional<std::string> start_poses_file;
+    double tick_hz = 20.0;
+    double time_scale = 1.0;
+};
+
+// The data folder of each vehicle: `folder` itself for one vehicle, else
+// its vehicle-K folders, made if missing, and seeded with the sample
+// warehouse when `seed`; none at all for an empty controller.
+std::vector<std::string> vehicle_data_dirs(const std::string& folder, std::size_t vehicles, bool seed) {
+    std::vector<std::string> dirs(vehicles);
+    if (folder.empty()) return dirs;
+    if (vehicles == 1) return {folder};
+    for (std::size_t i = 0; i < vehicles; ++i) {
+        const auto dir = std::filesystem::path(folder) / tolv_sim::vehicle_folder(i + 1);
+        if (seed) {
+            tolv_sim::seed_with_sample(dir, tolv_sim::sample_warehouse_dir);
+        } else {
+            tolv_sim::ensure_folder(dir);
+        }
+        dirs[i] = dir.string();
+    }
+    return dirs;
+}
+
+// One ServerOptions per vehicle. One vehicle alone is the plain tolv-sim:
+// no floor, the default name and serial number.
+tolv_sim::FleetOptions lay_out(const CommandLine& command, const std::vector<std::string>& data_dirs) {
+    tolv_sim::FleetOptions fleet;
+    fleet.tick_hz = command.tick_hz;
+    fleet.time_scale = command.time_scale;
+    std::vector<tolv_interface::Pose2d> poses;
+    if (command.start_poses_file) poses = tolv_sim::read_start_poses(*command.start_poses_file, command.vehicles);
+    if (command.start_pose) poses.push_back(tolv_sim::parse_start_pose(*command.start_pose));
+    const auto floor = command.vehicles > 1 ? std::make_shared<tolv_sim::Floor>(command.vehicles) : nullptr;
+    for (std::size_t i = 0; i < command.vehicles; ++i) {
+        tolv_sim::ServerOptions vehicle = command.server;
+        vehicle.port = tolv_sim::vehicle_port(command.server.port, i, "--port");
+        vehicle.control_port = tolv_sim::vehicle_port(command.server.control_port, i, "--control-port");
+        vehicle.controller.data_dir = data_dirs[i];
+        if (!poses.empty()) vehicle.controller.start_pose = poses[i];
+        if (floor) {
+            vehicle.controller.floor = floor;
+            vehicle.controller.floor_place = i;
+            vehicle.controller.name = tolv_sim::vehicle_name(i + 1);
+            vehicle.controller.serial_number = tolv_sim::vehicle_serial_number(i + 1);
+            vehicle.log_source = vehicle.controller.name;
+        }
+        fleet.vehicles.push_back(std::move(vehicle));
+    }
+    return fleet;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    tolv_sim::ServerOptions options;
-    options.port = kDefaultPort;
+    CommandLine command;
+    command.server.port = kDefaultPort;
     std::optional<std::string> credentials_file;
-    uint16_t control_port = 0;
-    bool empty = false;
-    std::optional<std::string> start_pose;
 
     CLI::App app(kDescription, "tolv-sim");
     app.set_version_flag("--version", version_text(), "Print the version and the controller protocol version, and exit");
-    app.add_option("--host", options.host, "Address or host name to listen on (127.0.0.1, ::1, localhost, ...)")
+    app.add_option("--host", command.server.host, "Address or host name to listen on (127.0.0.1, ::1, localhost, ...)")
         ->capture_default_str();
-    app.add_option("--port", options.port, "TCP port to listen on; 0 picks a free port")->capture_default_str();
-    auto* data_dir = app.add_option("--data-dir", options.data_dir,
-                                    "Directory where maps, stations, paths, areas and parameters persist");
-    app.add_flag("--empty", empty, "Start an empty controller that keeps nothing on disk")->excludes(data_dir);
-    app.add_option("--start-pose", start_pose,
-                   "X,Y,THETA where the vehicle stands at start (m, m, rad); default: the current map's first "
-                   "charging station, else its first station, else 0,0,0")
-        ->check([](const std::string& text) {
-            try {
-                tolv_sim::parse_start_pose(text);
-                return std::string();
-            } catch (const std::invalid_argument& e) {
-                return std::string(e.what());
-            }
-        });
+    app.add_option("--port", command.server.port,
+                   "TCP port to listen on (of the first vehicle; the others on the ports after it); 0 picks a free "
+                   "port")
+        ->capture_default_str();
+    app.add_option("--vehicles", command.vehicles,
+                   "Vehicles to serve in one warehouse, each on a port and in a data folder of its own")
+        ->check(CLI::Range(std::size_t(1), tolv_sim::kMaxVehicles))
+        ->capture_default_str();
+    auto* data_dir = app.add_option("--data-dir", command.data_dir,
+                                    "Directory where maps, stations, paths, areas and parameters persist (of a fleet: "
+                                    "the directory of its vehicle-K folders)");
+    app.add_flag("--empty", command.empty, "Start an empty controller that keeps nothing on disk")->excludes(data_dir);
+    auto* start_pose =
+        app.add_option("--start-pose", command.start_pose,
+                       "X,Y,THETA where the vehicle stands at start (m, m, rad); default: the current map's first "
+                       "charging station, else its first station, else 0,0,0")
+            ->check([](const std::string& text) {
+                try {
+                    tolv_sim::parse_start_pose(text);
+                    return std::string();
+                } catch (const std::invalid_argument& e) {
+                    return std::string(e.what());
+                }
+            });
+    app.add_option("--start-poses", command.start_poses_file,
+                   "File of start poses, one X,Y,THETA a line, for the vehicles in order; default: the current map's "
+                   "charging and parking stations, then its other stations, then free spots")
+        ->check(CLI::ExistingFile)
+        ->excludes(start_pose);
     app.add_option("--credentials", credentials_file, "File with the accepted login (user=... and password=... lines)")
         ->check(CLI::ExistingFile);
-    app.add_option("--tick-rate", options.tick_hz, "Simulation steps per second (real time)")
+    app.add_option("--tick-rate", command.tick_hz, "Simulation steps per second (real time)")
         ->check(CLI::Range(20.0, 1000.0))
         ->capture_default_str();
-    app.add_option("--time-scale", options.time_scale,
+    app.add_option("--time-scale", command.time_scale,
                    "Simulated seconds per real second; above 1 runs faster than real time")
         ->check(CLI::Range(0.01, 1000.0))
         ->capture_default_str();
-    app.add_flag("--verbose", options.verbose, "Also print the controller's log lines on standard error");
-    app.add_flag("--test-control", options.test_control,
+    app.add_flag("--verbose", command.server.verbose, "Also print the controller's log lines on standard error");
+    app.add_flag("--test-control", command.server.test_control,
                  "Open the test-control port on 127.0.0.1: request journal, scripted responses, events and log "
                  "lines on demand. For tests only");
-    app.add_flag("--journal-secrets", options.journal_secrets,
+    app.add_flag("--journal-secrets", command.server.journal_secrets,
                  "Show the Wi-Fi and hotspot passwords in the test-control journal (masked otherwise)");
-    app.add_option("--control-port", control_port, "Port of the test-control port; 0 picks a free port")
+    app.add_option("--control-port", command.server.control_port,
+                   "Port of the test-control port (of the first vehicle; the others on the ports after it); 0 picks "
+                   "a free port")
         ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
@@ -110,36 +195,42 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
-        if (start_pose) options.start_pose = tolv_sim::parse_start_pose(*start_pose);
-        options.host = tolv_sim::resolve_listen_address(options.host);
-        if (!empty && options.data_dir.empty()) options.data_dir = tolv_sim::user_warehouse_dir().string();
+        if (command.start_pose && command.vehicles > 1)
+            throw std::runtime_error("--start-pose places one vehicle: give a fleet --start-poses FILE");
+        command.server.host = tolv_sim::resolve_listen_address(command.server.host);
+        const bool user_folder = !command.empty && command.data_dir.empty();
+        if (user_folder) {
+            command.data_dir = (command.vehicles == 1 ? tolv_sim::user_warehouse_dir() : tolv_sim::user_fleet_dir())
+                                   .string();
+        }
         // Held until the simulator has stopped; the kernel releases it if
-        // the process dies first.
+        // the process dies first. A fleet holds its fleet folder.
         std::optional<tolv_sim::DataFolderLock> data_lock;
-        if (options.data_dir.empty()) {
-            tolv_sim::server_log("info", "empty controller, nothing kept on disk");
+        if (command.data_dir.empty()) {
+            tolv_sim::server_log("info", command.vehicles == 1 ? "empty controller, nothing kept on disk"
+                                                               : "empty controllers, nothing kept on disk");
         } else {
-            data_lock.emplace(options.data_dir);
-            tolv_sim::server_log("info", "serving the data folder " + options.data_dir +
+            data_lock.emplace(command.data_dir);
+            tolv_sim::server_log("info", "serving the data folder " + command.data_dir +
                                              (data_lock->locked() ? "" : " (read-only: not locked)"));
         }
-        tolv_sim::Server server(options, tolv_sim::Credentials::load(credentials_file));
-        std::optional<tolv_sim::TestControl> control;
-        if (options.test_control) control.emplace(server, control_port);
+        const auto data_dirs = vehicle_data_dirs(command.data_dir, command.vehicles, user_folder);
+        tolv_sim::Fleet fleet(lay_out(command, data_dirs), tolv_sim::Credentials::load(credentials_file));
 
-        server.start();
-        std::cout << "listening on " << server.endpoint().address().to_string() << ":" << server.endpoint().port()
-                  << std::endl;
-        if (control) {
-            control->start();
-            std::cout << "test control on 127.0.0.1:" << control->port() << std::endl;
+        fleet.start();
+        for (std::size_t i = 0; i < fleet.size(); ++i) {
+            std::cout << "listening on " << fleet.endpoint(i).address().to_string() << ":" << fleet.endpoint(i).port()
+                      << "\n";
         }
+        for (std::size_t i = 0; i < fleet.size(); ++i) {
+            if (const auto port = fleet.control_port(i)) std::cout << "test control on 127.0.0.1:" << *port << "\n";
+        }
+        std::cout << std::flush;
 
         int received = 0;
         sigwait(&stop_signals, &received);
         tolv_sim::server_log("info", received == SIGINT ? "SIGINT: stopping" : "SIGTERM: stopping");
-        if (control) control->stop();
-        server.stop();
+        fleet.stop();
     } catch (const std::exception& e) {
         tolv_sim::server_log("error", e.what());
         return 1;

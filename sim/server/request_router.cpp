@@ -24,18 +24,16 @@ bool returns_status(std::string_view method) {
 
 }  // namespace
 
-RequestRouter::RequestRouter(asio::io_context& io, ControllerHost& host, const NotificationQueue& notifications,
-                             Credentials credentials, Journal* journal, ScriptBook* scripts)
+RequestRouter::RequestRouter(asio::io_context& io, ControllerHost& host, ControllerQueue& controller,
+                             const NotificationQueue& notifications, Credentials credentials, Journal* journal,
+                             ScriptBook* scripts)
     : io_(io),
       host_(host),
       notifications_(notifications),
       journal_(journal),
       scripts_(scripts),
-      logins_(io, std::move(credentials), priority_) {}
-
-RequestRouter::~RequestRouter() { stop(); }
-
-void RequestRouter::stop() { controller_.stop(); }
+      logins_(io, std::move(credentials), priority_),
+      controller_(controller) {}
 
 void RequestRouter::handle(const std::shared_ptr<Session>& session, const tolv_wire::Request& request,
                            const std::shared_ptr<msgpack::object_handle>& message) {

@@ -42,9 +42,11 @@ namespace tolv_sim {
 class RequestRouter {
 public:
     // `journal` and `scripts` are null when test control is off.
-    RequestRouter(asio::io_context& io, ControllerHost& host, const NotificationQueue& notifications,
-                  Credentials credentials, Journal* journal, ScriptBook* scripts);
-    ~RequestRouter();
+    // `controller` runs the operations of every vehicle's clients (one
+    // controller thread per simulator) and must stop before the router goes.
+    RequestRouter(asio::io_context& io, ControllerHost& host, ControllerQueue& controller,
+                  const NotificationQueue& notifications, Credentials credentials, Journal* journal,
+                  ScriptBook* scripts);
 
     void handle(const std::shared_ptr<Session>& session, const tolv_wire::Request& request,
                 const std::shared_ptr<msgpack::object_handle>& message);
@@ -53,9 +55,6 @@ public:
     // much unsent (Session::on_backlog).
     void hold(const Session& session, bool held) { controller_.hold(session.id(), held); }
     std::optional<uint64_t> priority_holder() const { return priority_.holder(); }
-    // Drops the controller operations not yet started and waits for the one
-    // in progress; idempotent.
-    void stop();
 
 private:
     // Answers now (after any scripted delay).
@@ -77,7 +76,7 @@ private:
     ScriptBook* scripts_;
     ControlPriority priority_;
     LoginGate logins_;  // after priority_, which it refers to
-    ControllerQueue controller_;
+    ControllerQueue& controller_;
 };
 
 }  // namespace tolv_sim

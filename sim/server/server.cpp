@@ -40,51 +40,38 @@ std::shared_ptr<const tolv_wire::Buffer> log_notification(int level, const std::
     return message;
 }
 
-Server::Server(const ServerOptions& options, Credentials credentials)
-    : options_(options),
-      keep_running_(asio::make_work_guard(io_)),
-      acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(options.host), options.port)),
+Server::Server(ServerRuntime& runtime, ServerOptions options, Credentials credentials)
+    : options_(std::move(options)),
+      runtime_(runtime),
+      io_(runtime.io),
+      acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(options_.host), options_.port)),
       notifications_(io_, [this](const std::vector<Session::Message>& messages) { fan_out(messages); }) {
     keep_large_buffers_for_reuse();
     endpoint_ = acceptor_.local_endpoint();
-    if (options.test_control) {
-        journal_ = std::make_unique<Journal>(options.journal_secrets);
+    if (options_.test_control) {
+        journal_ = std::make_unique<Journal>(options_.journal_secrets);
         scripts_ = std::make_unique<ScriptBook>();
     }
     ControllerSinks sinks;
     sinks.event = [this](int code) { broadcast_event(code); };
     sinks.log = [this](int level, const std::string& file, int line, const std::string& text) {
-        if (options_.verbose) server_log("controller", text);
+        if (options_.verbose) server_log(options_.log_source.c_str(), text);
         broadcast_log(level, file.empty() ? std::nullopt : std::optional<std::string>(file), line, text);
     };
-    ControllerOptions controller_options;
-    controller_options.data_dir = options.data_dir;
-    controller_options.start_pose = options.start_pose;
-    host_ = std::make_unique<ControllerHost>(std::move(controller_options), std::move(sinks));
-    router_ = std::make_unique<RequestRouter>(io_, *host_, notifications_, std::move(credentials), journal_.get(), scripts_.get());
+    host_ = std::make_unique<ControllerHost>(options_.controller, std::move(sinks));
+    router_ = std::make_unique<RequestRouter>(io_, *host_, runtime.controller, notifications_, std::move(credentials),
+                                              journal_.get(), scripts_.get());
+    runtime.ticks.add(*host_);
 }
 
-Server::~Server() { stop(); }
+void Server::start() { accept_next(); }
 
-void Server::start() {
-    accept_next();
-    io_thread_ = std::thread([this] { io_.run(); });
-    host_->start_ticking(options_.tick_hz, options_.time_scale);
-}
-
-void Server::stop() {
-    if (stopped_) return;
-    stopped_ = true;
-    host_->stop_ticking();
-    asio::post(io_, [this] {
-        asio::error_code ignored;
-        acceptor_.close(ignored);
-        auto sessions = std::move(sessions_);
-        for (auto& [id, session] : sessions) session->close("the simulator is stopping");
-        io_.stop();
-    });
-    if (io_thread_.joinable()) io_thread_.join();
-    router_->stop();
+void Server::close() {
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    auto sessions = std::move(sessions_);
+    sessions_.clear();
+    for (auto& [id, session] : sessions) session->close("the simulator is stopping");
 }
 
 void Server::accept_next() {
@@ -96,13 +83,13 @@ void Server::accept_next() {
             }
             return;
         }
-        const uint64_t id = next_session_id_++;
+        const uint64_t id = runtime_.next_session_id++;
         asio::error_code ignored;
         const auto peer = socket.remote_endpoint(ignored);
         server_log("info", "client " + std::to_string(id) + " connected from " + peer.address().to_string() + ":" +
                                std::to_string(peer.port()));
         auto session = std::make_shared<Session>(std::move(socket), id, static_cast<RequestSink&>(*this),
-                                                 receive_budget_);
+                                                 runtime_.receive_budget);
         sessions_[id] = session;
         session->start();
         accept_next();

@@ -1,15 +1,14 @@
 #pragma once
-// tolv-sim's network server: accepts clients, answers their requests through
-// the RequestRouter and pushes the controller's events and log lines to every
-// logged-in client.
+// One vehicle's network server: accepts its clients on its port, answers
+// their requests through its RequestRouter and pushes its controller's
+// events and log lines to every logged-in client of it.
 //
-// Threads:
-//   I/O thread   runs every session's reading and the router; started by
-//                start(), ended by stop(), which closes all sessions first.
-//   controller thread  runs the controller operations of the requests
-//                (controller_queue.hpp, owned by the RequestRouter) and
-//                writes their answers; stop() ends it last.
-//   tick thread  owned by the ControllerHost (controller_host.hpp).
+// Threads: none of its own. Everything runs on the threads of the
+// ServerRuntime it shares with the other vehicles' servers
+// (server_runtime.hpp): its sessions' reading and the router on the I/O
+// thread, its controller operations on the controller thread, its steps on
+// the tick thread. close() ends its sessions on the I/O thread; the Fleet
+// (fleet.hpp) starts and stops the threads.
 // Everything else reaches the I/O thread by posting work to it; events and
 // log lines in batches (notification_queue.hpp).
 #include <asio.hpp>
@@ -30,9 +29,9 @@
 #include "credentials.hpp"
 #include "journal.hpp"
 #include "notification_queue.hpp"
-#include "receive_budget.hpp"
 #include "request_router.hpp"
 #include "script_book.hpp"
+#include "server_runtime.hpp"
 #include "session.hpp"
 
 namespace tolv_sim {
@@ -40,28 +39,30 @@ namespace tolv_sim {
 struct ServerOptions {
     std::string host = "127.0.0.1";
     uint16_t port = 0;
-    std::string data_dir;
-    std::optional<tolv_interface::Pose2d> start_pose;  // default: the controller's own choice
-    double tick_hz = 20.0;
-    double time_scale = 1.0;
-    bool verbose = false;     // also print the controller's log lines
+    ControllerOptions controller;
+    bool verbose = false;  // also print the controller's log lines, from `log_source`
+    std::string log_source = "controller";
     bool test_control = false;
+    uint16_t control_port = 0;  // of the test-control port; 0: a free one
     bool journal_secrets = false;  // journal the controller's secrets (journal_secrets.hpp)
 };
 
 class Server : private RequestSink {
 public:
-    // Binds the listening socket; throws std::system_error if it cannot.
-    Server(const ServerOptions& options, Credentials credentials);
-    ~Server() override;
+    // Binds the listening socket (std::system_error if it cannot) and makes
+    // the controller (whatever its constructor throws); adds it to the
+    // runtime's tick thread, which must not run yet.
+    Server(ServerRuntime& runtime, ServerOptions options, Credentials credentials);
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
     asio::ip::tcp::endpoint endpoint() const { return endpoint_; }
+    const ServerOptions& options() const { return options_; }
 
+    // I/O thread (or before it runs): starts accepting clients.
     void start();
-    // Idempotent; returns when the I/O and tick threads have ended.
-    void stop();
+    // I/O thread: stops accepting and closes every session. Idempotent.
+    void close();
 
     // Thread-safe: pushed to every logged-in client, in call order.
     void broadcast_event(int code);
@@ -88,20 +89,16 @@ private:
     void on_backlog(const Session& session, bool backlogged) override;
 
     ServerOptions options_;
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
+    ServerRuntime& runtime_;
+    asio::io_context& io_;
     asio::ip::tcp::acceptor acceptor_;
     asio::ip::tcp::endpoint endpoint_;
-    ReceiveBudget receive_budget_;  // I/O thread only
     NotificationQueue notifications_;
     std::unique_ptr<Journal> journal_;
     std::unique_ptr<ScriptBook> scripts_;
     std::unique_ptr<ControllerHost> host_;
     std::unique_ptr<RequestRouter> router_;
     std::map<uint64_t, std::shared_ptr<Session>> sessions_;  // I/O thread only
-    uint64_t next_session_id_ = 1;
-    std::thread io_thread_;
-    bool stopped_ = false;
 };
 
 // Notification messages (docs/protocol.md).

@@ -20,6 +20,7 @@ namespace {
 const char* const kInstalledWarehouse = "../share/tolv-sim/warehouse";
 const char* const kUserFolder = "tolv-sim";
 const char* const kUserWarehouse = "warehouse";
+const char* const kUserFleet = "fleet";
 const char* const kDefaultDataHome = ".local/share";  // under $HOME
 // A data directory holds a warehouse once its controller file exists.
 const char* const kControllerFile = "controller.json";
@@ -56,8 +57,11 @@ fs::path user_data_home(const char* xdg_data_home, const char* home) {
 
 fs::path prepare_user_warehouse(const fs::path& data_home, const std::function<fs::path()>& sample) {
     const fs::path folder = data_home / kUserFolder;
-    const fs::path target = folder / kUserWarehouse;
     ensure_folder(folder);
+    return seed_with_sample(folder / kUserWarehouse, sample);
+}
+
+fs::path seed_with_sample(const fs::path& target, const std::function<fs::path()>& sample) {
     require_folder_or_nothing(target);
     const bool exists = fs::exists(target);
     if (exists && !is_empty_folder(target)) return target;
@@ -66,7 +70,7 @@ fs::path prepare_user_warehouse(const fs::path& data_home, const std::function<f
     // included: rename() takes an empty folder's place, not a link's.
     const fs::path place = exists ? fs::canonical(target) : target;
     const fs::path source = sample();
-    const fs::path partial = place.parent_path() / (".warehouse-" + std::to_string(::getpid()));
+    const fs::path partial = place.parent_path() / ("." + target.filename().string() + "-" + std::to_string(::getpid()));
     fs::remove_all(partial);
     try {
         fs::copy(source, partial, fs::copy_options::recursive);
@@ -79,6 +83,12 @@ fs::path prepare_user_warehouse(const fs::path& data_home, const std::function<f
         if (!holds_warehouse(target)) throw;
     }
     return target;
+}
+
+fs::path user_fleet_dir() {
+    const fs::path folder = user_data_home(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")) / kUserFolder / kUserFleet;
+    ensure_folder(folder);
+    return folder;
 }
 
 fs::path user_warehouse_dir() {
