@@ -30,7 +30,7 @@ from .server import ViewServer
 LOOPBACK = "127.0.0.1"
 MAIN_WAKE = 1.0                                     # s between looks at the stop request
 SERVER_STOP_TIMEOUT = 2.0                           # s
-READY_TIMEOUT = 10.0                                # s for the first picture before the address is printed
+READY_TIMEOUT = 5.0                                 # s for the first picture before the address is printed
 READY_LOOK = 0.05                                   # s between looks at the maps meanwhile
 VIEW_RATE = 10.0                                    # rounds of reads per second and vehicle
 DEFAULT_USER = "admin"                              # tolv-sim's development login
