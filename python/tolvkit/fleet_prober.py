@@ -18,7 +18,7 @@ import multiprocessing.connection
 import signal
 import sys
 import time
-from typing import Any, Dict, Sequence, Tuple
+from typing import Any, Dict, Sequence
 
 import pykest_tolv_sdk as tolv
 

@@ -42,6 +42,7 @@ from .fleet_messages import (BACKOFF_FIRST, CLAIM, COMMAND, COMMAND_TIMEOUT_MS, 
 
 MAP_PERIOD = 2.0           # s between looks at a vehicle's map: its version, stations, paths and areas
 GRANT_WAIT = 1.0           # s for the fleet to grant a claimed command
+IDLE_WAIT = 0.1            # s between rounds of an unpaced worker none of whose vehicles is connected
 RECENT_LINES = 30          # events and log lines kept per vehicle
 
 
@@ -218,9 +219,12 @@ class FleetWorker:
                 self._pipe.send((SNAPSHOTS, self._news))
                 self._news = []
             # Behind (a slow grid, a silent controller): start again from
-            # now, do not catch up.
-            next_round = max(next_round + period, time.monotonic())
+            # now, do not catch up. Unpaced with nothing to read: no spinning.
+            next_round = max(next_round + max(period, 0.0 if self._any_online() else IDLE_WAIT), time.monotonic())
             self._serve_fleet(until=next_round)
+
+    def _any_online(self) -> bool:
+        return any(vehicle.online for vehicle in self._vehicles)
 
     # -- the pipe to the fleet -----------------------------------------------------
 
