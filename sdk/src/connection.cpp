@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kRequestBufferBytes = 8 * 1024;
 }  // namespace
 
-Connection::Connection() : notifier_(Notifier::start()) {}
+Connection::Connection() : notifier_(Notifier::create()) {}
 
 Connection::~Connection() {
     std::shared_ptr<Link> link;
@@ -75,15 +75,15 @@ int Connection::connect(const std::string& ip, int port) {
     }
     std::shared_ptr<Link> link;
     try {
-        link = std::make_shared<Link>(std::move(socket), notifier_);
+        link = Link::open(std::move(socket), notifier_);
     } catch (const std::system_error& e) {
-        return report(status::kConnectFailed, "connect", e.what());  // out of threads or descriptors
+        return report(status::kConnectFailed, "connect", e.what());  // no reactor thread or watch to be had
     }
     {
         std::lock_guard<std::mutex> lock(link_mutex_);
         link_ = link;
     }
-    if (previous) previous->close();  // a link that had failed: its reader has ended already
+    if (previous) previous->close();  // a link that had failed: the reactor watches it no more
     notifier_->post_log(log_level::kInfo, std::string(__FILE__), __LINE__,
                         "connected to " + ip + ":" + std::to_string(port));
     notifier_->post_event(event::kConnected);

@@ -5,7 +5,7 @@
 // members use the rest.
 //
 // Any thread may use it at any time. Nothing in it waits for an event or log
-// handler: those run on the Notifier's own thread.
+// handler: those run on the process's delivery threads (delivery_pool.hpp).
 #include <atomic>
 #include <functional>
 #include <memory>

@@ -39,14 +39,22 @@ std::chrono::milliseconds until(Link::Clock::time_point deadline, Link::Clock::t
 
 }  // namespace
 
+std::shared_ptr<Link> Link::open(net::Socket socket, std::shared_ptr<Notifier> notifier) {
+    std::shared_ptr<Link> link(new Link(std::move(socket), std::move(notifier)));
+    // The reactor may call the link as soon as it watches it: those calls
+    // wait for the registration to be complete.
+    std::lock_guard<std::mutex> lock(link->mutex_);
+    link->watch_ = link->reactor_.watch(link->socket_.fd(), link);
+    link->input_watched_ = true;
+    return link;
+}
+
 Link::Link(net::Socket socket, std::shared_ptr<Notifier> notifier)
-    : socket_(std::move(socket)), notifier_(std::move(notifier)) {
+    : socket_(std::move(socket)), notifier_(std::move(notifier)), reactor_(Reactor::shared()) {
     const auto now = Clock::now();
     last_heard_.store(ticks(now));
     last_request_progress_.store(ticks(now));
     last_ping_ = now;
-    last_caller_want_ = now - kReaderStandOff;
-    reader_ = std::thread([this] { reader_loop(); });
 }
 
 Link::~Link() { close(); }
@@ -54,7 +62,6 @@ Link::~Link() { close(); }
 void Link::close() {
     closing_.store(true);
     fail(status::kConnectionLost, "closed");
-    if (reader_.joinable() && reader_.get_id() != std::this_thread::get_id()) reader_.join();
 }
 
 Reply Link::exchange(uint32_t msgid, const tolv_wire::Buffer& request, std::chrono::milliseconds timeout) {
@@ -67,9 +74,6 @@ Reply Link::exchange(uint32_t msgid, const tolv_wire::Buffer& request, std::chro
             return ended;
         }
         pending_[msgid];
-        // The reader thread starts giving the input up while the request
-        // goes out, so that the answer finds it free.
-        claim_input_soon_locked(Clock::now());
     }
     Written written = Written::kNotStarted;
     {
@@ -115,7 +119,7 @@ Link::Written Link::write_locked(const tolv_wire::Buffer& message, Clock::time_p
     return Written::kSent;
 }
 
-void Link::send_ping() {
+void Link::send_ping(Clock::time_point now) {
     // A writer busy with a request produces traffic too, and a socket without
     // room means a peer that does not read: either way the ping is skipped
     // rather than wait.
@@ -123,25 +127,24 @@ void Link::send_ping() {
     if (!writing.owns_lock() || !socket_.wait_writable(std::chrono::milliseconds(0))) return;
     tolv_wire::Buffer ping;
     tolv_wire::write_request(ping, next_msgid(), "ping");
-    write_locked(ping, Clock::now() + kReaderTick, false);
+    // Due at once, so the reactor never waits here: a socket with room takes
+    // a message this small whole.
+    write_locked(ping, now, false);
 }
 
-void Link::claim_input_soon_locked(Clock::time_point now) {
-    last_caller_want_ = now;
-    if (input_owner_ == InputOwner::kReader && !reader_woken_) {
-        reader_wake_.raise();
-        reader_woken_ = true;
+void Link::watch_input_locked(bool armed) {
+    if (armed == input_watched_ || !alive()) return;
+    if (armed) {
+        reactor_.arm(socket_.fd(), watch_);
+    } else {
+        reactor_.disarm(socket_.fd(), watch_);
     }
-}
-
-bool Link::reader_may_read_locked(Clock::time_point now) const {
-    return input_owner_ == InputOwner::kNobody && callers_reading_ == 0 && now - last_caller_want_ >= kReaderStandOff;
+    input_watched_ = armed;
 }
 
 Reply Link::await_reply(uint32_t msgid, Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ++callers_reading_;
-    claim_input_soon_locked(Clock::now());
+    if (callers_reading_++ == 0) watch_input_locked(false);
     auto entry = pending_.find(msgid);
     for (;;) {
         if (entry->second.done) break;
@@ -153,14 +156,13 @@ Reply Link::await_reply(uint32_t msgid, Clock::time_point deadline) {
         }
         input_owner_ = InputOwner::kCaller;
         lock.unlock();
-        read_input(until(deadline, now), false);
+        if (wait_for_input(until(deadline, now))) read_available();
         lock.lock();
         input_owner_ = InputOwner::kNobody;
-        last_caller_want_ = Clock::now();
         // Another caller still waiting takes the input over.
         if (callers_reading_ > 1) caller_cv_.notify_all();
     }
-    --callers_reading_;
+    if (--callers_reading_ == 0) watch_input_locked(true);
     Reply reply;
     if (entry->second.done) {
         reply = std::move(entry->second.reply);
@@ -181,9 +183,11 @@ Reply Link::take_reply(uint32_t msgid) {
 }
 
 void Link::fail(int status, const std::string& reason) {
+    Reactor::Token watch = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!alive_.exchange(false)) return;
+        watch = watch_;
         end_status_ = status;
         for (auto& [msgid, pending] : pending_) {
             if (!pending.done) {
@@ -193,8 +197,8 @@ void Link::fail(int status, const std::string& reason) {
         }
     }
     caller_cv_.notify_all();
-    reader_cv_.notify_all();
     logged_in_.store(false);
+    reactor_.unwatch(socket_.fd(), watch);
     socket_.shut_down();  // wakes whoever waits in poll() on it
     if (!closing_.load()) {
         notifier_->post_log(log_level::kWarning, std::string(__FILE__), __LINE__, "connection lost: " + reason);
@@ -202,29 +206,28 @@ void Link::fail(int status, const std::string& reason) {
     }
 }
 
-void Link::reader_loop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (alive()) {
-        lock.unlock();
-        keep_alive();
-        lock.lock();
-        if (!alive()) break;
-        if (!reader_may_read_locked(Clock::now())) {
-            reader_cv_.wait_for(lock, kReaderStandOff);
-            continue;
-        }
-        input_owner_ = InputOwner::kReader;
-        reader_woken_ = false;
-        lock.unlock();
-        read_input(kReaderTick, true);
-        lock.lock();
-        input_owner_ = InputOwner::kNobody;
-        if (callers_reading_ > 0) caller_cv_.notify_all();
+void Link::on_readable() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        input_watched_ = false;  // the report disarmed the watch
+        // A caller waiting for its answer reads instead; the last one to
+        // leave arms the watch again.
+        if (!alive() || callers_reading_ > 0) return;
+        input_owner_ = InputOwner::kReactor;
     }
+    read_available();
+    bool callers_waiting = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        input_owner_ = InputOwner::kNobody;
+        callers_waiting = callers_reading_ > 0;
+        if (!callers_waiting) watch_input_locked(true);
+    }
+    if (callers_waiting) caller_cv_.notify_all();
 }
 
-void Link::keep_alive() {
-    const auto now = Clock::now();
+void Link::on_tick(Clock::time_point now) {
+    if (!alive()) return;
     const auto heard = from_ticks(last_heard_.load());
     const auto last_sign_of_life = std::max(heard, from_ticks(last_request_progress_.load()));
     if (now - last_sign_of_life >= kHeartbeatTimeout) {
@@ -232,22 +235,19 @@ void Link::keep_alive() {
         return;
     }
     if (now - heard >= kHeartbeatInterval && now - last_ping_ >= kHeartbeatInterval) {
-        send_ping();
+        send_ping(now);
         last_ping_ = now;
     }
 }
 
-void Link::read_input(std::chrono::milliseconds limit, bool wake_on_signal) {
-    pollfd watched[2] = {{socket_.fd(), POLLIN, 0}, {reader_wake_.fd(), POLLIN, 0}};
-    const int ready = ::poll(watched, wake_on_signal ? 2 : 1, static_cast<int>(limit.count()));
-    if (ready < 0 && errno != EINTR) {
-        fail(status::kConnectionLost, std::strerror(errno));
-        return;
-    }
-    if (ready <= 0) return;
-    if (wake_on_signal && watched[1].revents != 0) reader_wake_.clear();
-    if (watched[0].revents == 0) return;
+bool Link::wait_for_input(std::chrono::milliseconds limit) {
+    pollfd watched{socket_.fd(), POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(limit.count()));
+    if (ready < 0 && errno != EINTR) fail(status::kConnectionLost, std::strerror(errno));
+    return ready > 0;
+}
 
+void Link::read_available() {
     char* into = frames_.buffer(kReadChunk);  // a map's cells: all of the rest in one go
     const ssize_t got = socket_.receive_now(into, frames_.room());
     if (got == 0) {

@@ -1,18 +1,13 @@
 #include "notifier.hpp"
 
 #include <cxxabi.h>
-#include <thread>
 #include <utility>
 
 #include "tolv_interface/codes.hpp"
 
 namespace tolv_interface {
 
-std::shared_ptr<Notifier> Notifier::start() {
-    std::shared_ptr<Notifier> notifier(new Notifier);
-    std::thread([notifier] { notifier->run(); }).detach();
-    return notifier;
-}
+std::shared_ptr<Notifier> Notifier::create() { return std::shared_ptr<Notifier>(new Notifier); }
 
 void Notifier::set_event_handler(EventHandler handler) {
     auto installed = handler ? std::make_shared<const EventHandler>(std::move(handler)) : nullptr;
@@ -51,11 +46,12 @@ void Notifier::post_log(int level, std::optional<std::string> file, int line, st
 }
 
 void Notifier::push(Item item) {
+    bool needs_turn = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_) return;
         // Without a handler of its kind the item goes nowhere: it is not
-        // queued, and the thread is not woken for it (a controller sends a
+        // queued, and no turn is asked for it (a controller sends a
         // log line and an event with every map transfer).
         const bool handled = item.is_event ? event_handler_ != nullptr : log_handler_ != nullptr;
         if (!handled) return;
@@ -68,8 +64,10 @@ void Notifier::push(Item item) {
         report_dropped_locked();
         queued_bytes_ += bytes;
         queue_.push_back(std::move(item));
+        needs_turn = !has_turn_;
+        has_turn_ = true;
     }
-    wake_.notify_one();
+    if (needs_turn) DeliveryPool::shared().request_turn(shared_from_this());
 }
 
 void Notifier::report_dropped_locked() {
@@ -97,29 +95,38 @@ void Notifier::stop() {
         queue_.clear();
         queued_bytes_ = 0;
     }
-    wake_.notify_one();
 }
 
-void Notifier::run() {
-    for (;;) {
+bool Notifier::run_turn() {
+    for (std::size_t delivered = 0; delivered < kItemsPerTurn; ++delivered) {
         Item item;
         std::shared_ptr<const EventHandler> on_event;
         std::shared_ptr<const LogHandler> on_log;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            // Items dropped after the last queued one are told once the
-            // queue has been delivered.
-            if (queue_.empty()) report_dropped_locked();
-            wake_.wait(lock, [this] { return stopped_ || !queue_.empty(); });
-            if (stopped_) return;
-            item = queue_.pop_front();
-            queued_bytes_ -= item.text_bytes();
-            queue_.shrink_if_empty();
-            on_event = event_handler_;
-            on_log = log_handler_;
-        }
+        if (!take_next(item, on_event, on_log)) return false;
         deliver(item, on_event.get(), on_log.get());
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return turn_goes_on_locked();
+}
+
+bool Notifier::turn_goes_on_locked() {
+    // Items dropped after the last queued one are told once the queue has
+    // been delivered.
+    if (queue_.empty()) report_dropped_locked();
+    has_turn_ = !stopped_ && !queue_.empty();
+    return has_turn_;
+}
+
+bool Notifier::take_next(Item& item, std::shared_ptr<const EventHandler>& on_event,
+                         std::shared_ptr<const LogHandler>& on_log) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!turn_goes_on_locked()) return false;
+    item = queue_.pop_front();
+    queued_bytes_ -= item.text_bytes();
+    queue_.shrink_if_empty();
+    on_event = event_handler_;
+    on_log = log_handler_;
+    return true;
 }
 
 void Notifier::deliver(const Item& item, const EventHandler* on_event, const LogHandler* on_log) {
@@ -130,7 +137,15 @@ void Notifier::deliver(const Item& item, const EventHandler* on_event, const Log
             (*on_log)(item.code_or_level, item.file ? item.file->c_str() : nullptr, item.line, item.text);
         }
     } catch (const abi::__forced_unwind&) {
-        throw;  // the thread is being ended (pthread_exit): let it unwind
+        // The thread is being ended (pthread_exit): the turn ends with it,
+        // and the items left go on in a turn on another thread.
+        bool items_left = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            items_left = turn_goes_on_locked();
+        }
+        if (items_left) DeliveryPool::shared().request_turn(shared_from_this());
+        throw;
     } catch (...) {
         // A handler's own failure is the handler's business; the next item is
         // still delivered.

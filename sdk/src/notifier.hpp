@@ -1,18 +1,21 @@
 #pragma once
-// Delivers events and log lines to the client's handlers, one at a time and
-// in the order they were posted, on a dispatcher thread of its own.
+// One client's events and log lines on their way to its handlers: a bounded
+// queue, delivered one item at a time and in the order posted, in turns on
+// the process's DeliveryPool (delivery_pool.hpp tells the thread model).
 //
-// The thread is detached and shares ownership of this object: nothing ever
-// waits for it. A handler may block for as long as it likes (a Python handler
-// waits for the interpreter lock that a caller inside the library holds)
-// without holding up requests, disconnect() or the client's destruction.
+// Nothing ever waits for a delivery. A handler may block for as long as it
+// likes (a Python handler waits for the interpreter lock that a caller
+// inside the library holds) without holding up requests, disconnect(), the
+// client's destruction or any other client: it holds up only this queue.
 //
-// Shutdown: stop() empties the queue and takes the handlers away; the thread
-// ends after the handler call in progress, if any, returns. The thread also
-// survives being unwound from inside a handler (pthread_exit, as CPython
-// does to threads that touch it during finalisation): it holds no lock while
-// calling a handler and swallows no forced unwinding.
-#include <condition_variable>
+// Shutdown: stop() empties the queue and takes the handlers away; the turn
+// in progress, if any, ends after its handler call returns. The pool's
+// threads and the turns share ownership of this object, so it outlives its
+// client while a call is in progress. Delivery also survives a thread
+// unwound from inside a handler (pthread_exit, as CPython does to threads
+// that touch it during finalisation): no lock is held while a handler runs,
+// no forced unwinding is swallowed, and the items left go on in a turn on
+// another thread.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -20,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "delivery_pool.hpp"
 #include "ring_queue.hpp"
 
 namespace tolv_interface {
@@ -27,10 +31,9 @@ namespace tolv_interface {
 using EventHandler = std::function<void(int)>;
 using LogHandler = std::function<void(int, const char*, int, const std::string&)>;
 
-class Notifier {
+class Notifier final : public DeliveryPool::Queue, public std::enable_shared_from_this<Notifier> {
 public:
-    // Starts the dispatcher thread.
-    static std::shared_ptr<Notifier> start();
+    static std::shared_ptr<Notifier> create();
 
     // Installing a handler replaces the previous one; the previous one is
     // released outside any lock (releasing a Python handler takes the
@@ -57,6 +60,9 @@ public:
     static constexpr std::size_t kMaxQueuedItems = 1000000;
     static constexpr std::size_t kMaxQueuedBytes = 64u * 1024u * 1024u;
 
+    // Delivers up to kItemsPerTurn items; true when items are left.
+    bool run_turn() override;
+
 private:
     struct Item {
         bool is_event = true;
@@ -70,16 +76,23 @@ private:
 
     // Slots the queue keeps between bursts.
     static constexpr std::size_t kInitialSlots = 256;
+    // Items one turn delivers before the other clients' turns come.
+    static constexpr std::size_t kItemsPerTurn = 64;
 
     Notifier() = default;
-    void run();
     void push(Item item);
     // With mutex_ held: queues the warning about dropped items, if any.
     void report_dropped_locked();
-    static void deliver(const Item& item, const EventHandler* on_event, const LogHandler* on_log);
+    // With mutex_ held, between two items of a turn: whether the turn goes
+    // on; when nothing is left to deliver it ends.
+    bool turn_goes_on_locked();
+    // The next item and the handlers to call with it; false when the turn
+    // has ended.
+    bool take_next(Item& item, std::shared_ptr<const EventHandler>& on_event, std::shared_ptr<const LogHandler>& on_log);
+    void deliver(const Item& item, const EventHandler* on_event, const LogHandler* on_log);
 
     std::mutex mutex_;
-    std::condition_variable wake_;
+    bool has_turn_ = false;  // a turn is queued in the pool or running
     RingQueue<Item> queue_{kInitialSlots};
     std::size_t queued_bytes_ = 0;  // text_bytes() of the queued items
     std::size_t dropped_ = 0;
