@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,14 @@ struct Received {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int> events;
+    std::vector<Clock::time_point> event_arrivals;  // one for each of `events`
     std::vector<Log> logs;
 
     void attach(ti::RpcClient& client) {
         client.setEventHandler([this](int code) {
             std::lock_guard<std::mutex> lock(mutex);
             events.push_back(code);
+            event_arrivals.push_back(Clock::now());
             changed.notify_all();
         });
         client.setLogHandler([this](int level, const char* file, int line, const std::string& text) {
@@ -59,6 +62,14 @@ struct Received {
     }
 
     bool has_event(int code) { return std::find(events.begin(), events.end(), code) != events.end(); }
+
+    // When the first event `code` reached the handler.
+    std::optional<Clock::time_point> arrival_of(int code) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = std::find(events.begin(), events.end(), code);
+        if (found == events.end()) return std::nullopt;
+        return event_arrivals[static_cast<std::size_t>(found - events.begin())];
+    }
 };
 
 class ClientTest : public ::testing::Test {
