@@ -89,6 +89,20 @@ def unseen(vehicle: str) -> VehicleSnapshot:
                            (), ())
 
 
+_ENUM_NAMES = {}  # type: Dict[type, Dict[int, str]]
+
+
+def enum_name(value: Any) -> str:
+    """The name of one of the binding's enumeration values. Its `.name`
+    costs a few times a lookup by number, on every poll of every vehicle."""
+    kind = type(value)
+    names = _ENUM_NAMES.get(kind)
+    if names is None:
+        names = _ENUM_NAMES[kind] = {int(member): name for name, member in kind.__members__.items()}
+    number = int(value)
+    return names.get(number) or str(number)
+
+
 def pose(record: Any) -> Pose:
     return Pose(record.x, record.y, record.yaw)
 
@@ -99,14 +113,14 @@ def points(records: Sequence[Any]) -> Tuple[Point, ...]:
 
 def running(info: Any) -> Running:
     speed = info.current_speed
-    return Running(info.running_mode.name, speed.v, speed.w, info.remaining_voltage, info.battery_voltage,
+    return Running(enum_name(info.running_mode), speed.v, speed.w, info.remaining_voltage, info.battery_voltage,
                    info.battery_current, tuple(name for name in FLAGS if getattr(info, name)), info.location_score)
 
 
 def navigation(info: Any) -> Navigation:
     goal = info.goal_station
     goal_id = goal.header.id
-    return Navigation(info.status.name, info.nav_type.name, info.auto_charging_type.name, goal_id,
+    return Navigation(enum_name(info.status), enum_name(info.nav_type), enum_name(info.auto_charging_type), goal_id,
                       pose(goal.pose) if goal_id else None, points(info.current_trajectory))
 
 
@@ -122,9 +136,9 @@ def layout(stations: Sequence[Any], paths: Sequence[Any], areas: Sequence[Any]) 
     "width_speed", "vertices"}]}, poses as [x, y, yaw], points as [x, y]."""
     return {
         "stations": [{"id": s.header.id, "type": s.type, "pose": list(pose(s.pose))} for s in stations],
-        "paths": [{"id": p.header.id, "shape": p.shape.name, "one_way": p.use_direction,
+        "paths": [{"id": p.header.id, "shape": enum_name(p.shape), "one_way": p.use_direction,
                    "from": p.start_station_id, "to": p.end_station_id,
                    "controls": [list(point) for point in points(p.control_points)]} for p in paths],
-        "areas": [{"id": a.header.id, "type": a.type.name, "shape": a.shape.name, "width_speed": a.width_speed,
+        "areas": [{"id": a.header.id, "type": enum_name(a.type), "shape": enum_name(a.shape), "width_speed": a.width_speed,
                    "vertices": [list(point) for point in points(a.vertex)]} for a in areas],
     }
