@@ -1,6 +1,6 @@
 """Polling a fleet from one Python program: N simulated vehicles, polled
 through tolvkit.fleet.Fleet at 10 Hz each, idle and with a tenth of them
-driving.
+driving (or --drivers of them).
 
 The vehicles run in one `tolv-sim --vehicles N` on a copy of the sample
 warehouse, or, where that tolv-sim does not take --vehicles, in N tolv-sim
@@ -181,7 +181,9 @@ def measure(count, load, args):
             if not fleet.wait_fresh(FRESH_TIMEOUT):
                 raise RuntimeError("not every vehicle was read within {} s: {}".format(
                     FRESH_TIMEOUT, list(fleet.unreachable().items())[:3]))
-            drivers = fleet.vehicles[::DRIVING_SHARE] if load == "driving" else []
+            share = fleet.vehicles[::DRIVING_SHARE] if args.drivers is None else \
+                fleet.vehicles[::max(1, count // args.drivers)][:args.drivers]
+            drivers = share if load == "driving" else []
             during = (lambda: keep_driving(fleet, drivers)) if drivers else None
             if during:
                 during()
@@ -223,6 +225,8 @@ def main():
     parser.add_argument("--loads", default="idle,driving", help="idle, driving or both (default %(default)s)")
     parser.add_argument("--seconds", type=float, default=5.0, help="length of a window (default %(default)s)")
     parser.add_argument("--rounds", type=int, default=3, help="windows per size and load (default %(default)s)")
+    parser.add_argument("--drivers", type=int, default=None,
+                        help="vehicles that drive under the driving load (default: a tenth)")
     args = parser.parse_args()
     os.environ.setdefault("TOLV_SIM", os.path.join(args.build_dir, "sim", "server", "tolv-sim"))
     args.warehouse = os.environ.get("TOLV_WAREHOUSE", os.path.join(args.build_dir, "warehouse"))

@@ -20,7 +20,11 @@ stopped, and what a browser receives of a fleet.
 4. Shows a fleet of --fleet tolv-sims (one process each, on copies of the
    warehouse; a tenth of them driving) in one view and measures one
    browser's stream: the full frame, the frames of changes after it (bytes
-   and rate), and the view's threads and CPU.
+   and rate), and the view's threads and CPU; then, where Chromium and
+   chromedriver are installed, the page in headless Chromium: its first
+   complete picture (the page's own timing mark from navigation start) and
+   its animation frames while the vehicles move (rate, and the longest gap
+   between two).
 
     PYTHONPATH=build/python python3.6 -B bench/view_load.py [--build-dir build] [--fleet 100]
 """
@@ -193,10 +197,47 @@ def thread_count(pid):
         return int(next(line for line in status if line.startswith("Threads:")).split()[1])
 
 
+# Counts the page's animation frames for arguments[0] ms: [frames per
+# second, longest gap between two frames in ms].
+ANIMATION_FRAMES = """
+return new Promise(resolve => {
+  const times = [];
+  const step = now => {
+    times.push(now);
+    if (now - times[0] < arguments[0]) requestAnimationFrame(step);
+    else resolve([1000 * (times.length - 1) / (now - times[0]),
+                  Math.max(...times.slice(1).map((t, i) => t - times[i]))]);
+  };
+  requestAnimationFrame(step);
+});
+"""
+FIRST_PICTURE = """
+const mark = performance.getEntriesByName("tolv-first-picture")[0];
+return mark ? mark.startTime : null;
+"""
+PICTURE_TIMEOUT = 20.0
+
+
+def measure_page(view, seconds):
+    """(first picture ms, animation frames per second, longest frame gap
+    ms) of the page in headless Chromium, or None without it."""
+    from tolv_testing.polling import wait_until
+    from webdriver import Browser, find_browser
+
+    found = find_browser()
+    if found is None:
+        return None
+    with Browser(*found) as browser:
+        browser.open(view.url)
+        first = wait_until(lambda: browser.run(FIRST_PICTURE), PICTURE_TIMEOUT, 0.1)
+        rate, longest = browser.run(ANIMATION_FRAMES, 1000 * seconds)
+    return first, rate, longest
+
+
 def measure_fleet(count, seconds):
     """One browser's stream of a view of `count` vehicles, a tenth driving:
     (full frame bytes, frames of changes per second, their mean bytes, the
-    view's threads, the view's CPU in cores)."""
+    view's threads, the view's CPU in cores, measure_page's figures)."""
     from tolv_testing.scenario import WarehouseCopy
     from tolvkit.simulator import Simulator
     from view_processes import View
@@ -222,7 +263,8 @@ def measure_fleet(count, seconds):
             threads = thread_count(view.process.pid)
             stream.stop()
             changes = sizes[frames:]
-            return sizes[0], len(changes) / elapsed, sum(changes) / max(1, len(changes)), threads, cores
+            return (sizes[0], len(changes) / elapsed, sum(changes) / max(1, len(changes)), threads, cores,
+                    measure_page(view, seconds))
     finally:
         for client in clients:
             client.cancel_navigation()
@@ -288,12 +330,17 @@ def main():
             warehouse.cleanup()
 
     if args.fleet:
-        full, rate, mean, threads, cores = measure_fleet(args.fleet, args.seconds)
+        full, rate, mean, threads, cores, page = measure_fleet(args.fleet, args.seconds)
         print("\na browser's stream of {} vehicles, a tenth driving:".format(args.fleet))
         print("{:>16}  {:>16}  {:>18}  {:>12}  {:>10}".format("full frame KB", "frames/s after", "bytes per frame",
                                                                "view threads", "view cores"))
         print("{:>16.1f}  {:>16.1f}  {:>18.0f}  {:>12}  {:>10.2f}".format(full / 1024.0, rate, mean, threads, cores),
               flush=True)
+        if page is None:
+            print("(no chromium and chromedriver: the page was not timed)")
+        else:
+            print("the page in headless Chromium: first complete picture {:.0f} ms after navigation start; "
+                  "{:.0f} animation frames a second, the longest gap {:.0f} ms".format(*page), flush=True)
 
 
 if __name__ == "__main__":
