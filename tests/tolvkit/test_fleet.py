@@ -4,12 +4,14 @@ refuses marks the vehicle unreachable instead of passing for state; a
 killed controller is marked unreachable while the others stay fresh, and
 comes back after a restart on the same port; commands answer with the
 truth; the workers end with the fleet and with a killed owner. The
-vehicles are separate tolv-sim processes, so that one can be killed alone.
+vehicles are separate tolv-sim processes, so that one can be killed alone;
+a stand-in shows what Simulator reads of a tolv-sim that hosts a fleet.
 """
 import os
 import signal
 import subprocess
 import sys
+import tempfile
 import textwrap
 import time
 import unittest
@@ -56,6 +58,42 @@ class AddressesTest(unittest.TestCase):
         for addresses, options in ((["127.0.0.1:1", "127.0.0.1:1"], {}), ([], {}), (["127.0.0.1:1"], {"rate": 0})):
             with self.subTest(addresses=addresses, options=options), self.assertRaises(ValueError):
                 Fleet(addresses, **options)
+
+
+# A stand-in for a tolv-sim that hosts fleets: it prints where its vehicles
+# listen (and their test-control ports) only when given --vehicles, then
+# waits to be stopped.
+FAKE_FLEET_SIMULATOR = """#!{python}
+import sys, time
+args = sys.argv[1:]
+count = int(args[args.index("--vehicles") + 1]) if "--vehicles" in args else 1
+print("\\n".join("listening on 127.0.0.1:{{}}".format(7000 + i) for i in range(count)))
+if "--test-control" in args:
+    print("\\n".join("test control on 127.0.0.1:{{}}".format(9000 + i) for i in range(count)))
+sys.stdout.flush()
+time.sleep(60)
+"""
+
+
+class FleetSimulatorTest(unittest.TestCase):
+    def test_a_fleet_simulator_lists_every_vehicle_in_order(self):
+        with tempfile.TemporaryDirectory() as folder:
+            fake = os.path.join(folder, "tolv-sim")
+            with open(fake, "w") as script:
+                script.write(FAKE_FLEET_SIMULATOR.format(python=sys.executable))
+            os.chmod(fake, 0o755)
+            for vehicles, test_control in ((3, True), (1, False)):
+                with self.subTest(vehicles=vehicles), \
+                        Simulator(executable=fake, vehicles=vehicles, test_control=test_control) as simulator:
+                    ports = [7000 + i for i in range(vehicles)]
+                    self.assertEqual((simulator.port, simulator.ports), (7000, ports))
+                    self.assertEqual(simulator.addresses, ["127.0.0.1:{}".format(port) for port in ports])
+                    self.assertEqual([control.url for control in simulator.controls],
+                                     ["http://127.0.0.1:{}".format(9000 + i) for i in range(vehicles)]
+                                     if test_control else [])
+                    self.assertEqual(simulator.control_port, 9000 if test_control else None)
+            with self.assertRaises(ValueError):
+                Simulator(executable=fake, vehicles=0)
 
 
 class FleetTest(unittest.TestCase):
