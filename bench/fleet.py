@@ -46,7 +46,7 @@ DRIVING_SHARE = 10          # one vehicle in this many drives
 SETTLE = 2.0                # s after the fleet is fresh (and goals went out) before measuring
 FRESH_TIMEOUT = 120.0       # s for the first snapshots of every vehicle
 UNPACED_SECONDS = 3.0
-PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+VEHICLE_FOLDER = "vehicle-{}"
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 STATIONS = ["W1", "W2", "W3", "W4", "P1", "P2", "P3", "P4", "E1", "E2", "E3", "E4"]
 GOALS = {
@@ -93,9 +93,14 @@ class Vehicles:
             for _ in range(1 if self.one_process else count):
                 folder = tempfile.mkdtemp(prefix="tolv-fleet-bench-")
                 self._folders.append(folder)
-                shutil.copytree(warehouse, os.path.join(folder, "data"))
-                self.simulators.append(Simulator(data_dir=os.path.join(folder, "data"),
-                                                 vehicles=count if self.one_process else 1))
+                data = os.path.join(folder, "data")
+                if self.one_process and count > 1:
+                    # A fleet keeps vehicle K's data in vehicle-K of its folder.
+                    for number in range(1, count + 1):
+                        shutil.copytree(warehouse, os.path.join(data, VEHICLE_FOLDER.format(number)))
+                else:
+                    shutil.copytree(warehouse, data)
+                self.simulators.append(Simulator(data_dir=data, vehicles=count if self.one_process else 1))
         except Exception:
             self.stop()
             raise
