@@ -246,6 +246,7 @@ class Fleet:
         self._pictures = {}  # type: Dict[MapKey, MapPicture]
         self._layouts = {}  # type: Dict[str, Dict[str, Any]]
         self._laser = frozenset()  # type: frozenset
+        self._laser_lock = threading.Lock()
         self._listener = None  # type: Optional[Listener]
         self._workers = []  # type: List[_Worker]
         self._prober = None  # type: Any  # a _Worker, made at open
@@ -372,11 +373,13 @@ class Fleet:
         """Also read the laser scans of these vehicles (snapshot.laser), and
         of no others."""
         watched = frozenset(vehicles) & frozenset(self.vehicles)
-        if watched == self._laser:
-            return
-        self._laser = watched
-        for worker in self._workers:
-            worker.send(WATCH_LASER, watched)
+        # Callers on several threads: each worker ends with the latest set.
+        with self._laser_lock:
+            if watched == self._laser:
+                return
+            self._laser = watched
+            for worker in self._workers:
+                worker.send(WATCH_LASER, watched)
 
     # -- commands ------------------------------------------------------------------------
 
