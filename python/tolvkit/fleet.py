@@ -427,7 +427,8 @@ class Fleet:
             for key, (host, port) in lost:
                 process.send(PROBE, key, host, port)
             return
-        process.send(WATCH_LASER, self._laser)
+        with self._laser_lock:
+            process.send(WATCH_LASER, self._laser)
         with self._lock:
             known = list(self._pictures)
         for map_key in known:
