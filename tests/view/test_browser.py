@@ -1,7 +1,7 @@
 """The live view in a real browser (headless Chromium through chromedriver)
 against two tolv-sims on the same map: both vehicles share one drawn map,
 the vehicle drawn on the page follows the controller's pose while it
-drives, a selected vehicle's laser points reach the page, the control
+drives, the laser points of a vehicle selected on the map reach the page, the control
 buttons reach the controller (the view runs with --allow-control), and a
 lost controller is shown and recovered while the other one stays live.
 
@@ -61,8 +61,13 @@ return true;
 RESULT = """
 return document.querySelector("#detail .control-result").textContent;
 """
-SELECT = """
-document.querySelector('.vehicle-row[data-key="' + arguments[0] + '"]').click();
+# Clicks the map where the vehicle of controller arguments[0] was drawn.
+CLICK_ON_MAP = """
+const s = window.tolvView.state(arguments[0]);
+const canvas = document.querySelector('.map[data-map="' + s.map + '"] canvas');
+const rect = canvas.getBoundingClientRect(), ratio = canvas.width / canvas.clientWidth;
+canvas.dispatchEvent(new MouseEvent("click", {bubbles: true, clientX: rect.left + s.px / ratio,
+                                              clientY: rect.top + s.py / ratio}));
 """
 
 
@@ -156,12 +161,12 @@ class BrowserViewTest(unittest.TestCase):
                          ["tolv-sim (127.0.0.1:{})".format(s.port) for s in self.simulators])
         self.assertNotEqual(shown[0]["colour"], shown[1]["colour"])
 
-    def test_only_the_selected_vehicle_shows_its_laser_points(self):
+    def test_only_the_vehicle_selected_on_the_map_shows_its_laser_points(self):
         keys = ["127.0.0.1:{}".format(simulator.port) for simulator in self.simulators]
         for simulator in self.simulators:
             self.wait_page(lambda s: s["status"] == "online" and s["x"] is not None, PAGE_TIMEOUT, "the vehicle",
                            simulator)
-        self.browser.run(SELECT, keys[1])
+        self.browser.run(CLICK_ON_MAP, keys[1])
         chosen = self.wait_page(lambda s: s["selected"] and s["laser"] > 0, PAGE_TIMEOUT, "laser points",
                                 self.other)
         self.assertGreater(chosen["laser"], 10)
