@@ -5,6 +5,7 @@ of numbers, strings and tuples, which cross process boundaries as they are
 The conversions from the binding's records run in the fleet's worker
 processes (tolvkit.fleet_worker); a user's process only reads the results.
 """
+from operator import attrgetter
 from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple
 
 Point = Tuple[float, float]
@@ -107,8 +108,30 @@ def pose(record: Any) -> Pose:
     return Pose(record.x, record.y, record.yaw)
 
 
+_XY = attrgetter("x", "y")   # (x, y) of a point record: each field read costs over a microsecond
+SUFFIX_CHECK_MIN = 3         # points a trajectory needs before it is matched against the last one
+
+
 def points(records: Sequence[Any]) -> Tuple[Point, ...]:
-    return tuple((p.x, p.y) for p in records)
+    return tuple(map(_XY, records))
+
+
+def trajectory(records: Sequence[Any], previous: Tuple[Point, ...] = ()) -> Tuple[Point, ...]:
+    """points(records), reusing `previous` (the same vehicle's last one).
+
+    A controller reports what is left of its planned trajectory: each poll's
+    is the end of the last one, with a first point where the vehicle now
+    is. Converting a path of 150 points costs 0.3 ms a poll, more than the
+    three reads; recognised by its second, middle and last points, what is
+    left is taken from the last one and only the first point is read."""
+    count = len(records)
+    offset = len(previous) - count
+    if count >= SUFFIX_CHECK_MIN and offset >= 0:
+        middle = count // 2
+        if _XY(records[-1]) == previous[-1] and _XY(records[1]) == previous[offset + 1] and \
+                _XY(records[middle]) == previous[offset + middle]:
+            return (_XY(records[0]),) + previous[offset + 1:]
+    return points(records)
 
 
 def running(info: Any) -> Running:
@@ -117,11 +140,14 @@ def running(info: Any) -> Running:
                    info.battery_current, tuple(name for name in FLAGS if getattr(info, name)), info.location_score)
 
 
-def navigation(info: Any) -> Navigation:
+def navigation(info: Any, previous: Optional[Navigation] = None) -> Navigation:
+    """The navigation state; `previous`, the same vehicle's last one, saves
+    converting the trajectory again."""
     goal = info.goal_station
     goal_id = goal.header.id
     return Navigation(enum_name(info.status), enum_name(info.nav_type), enum_name(info.auto_charging_type), goal_id,
-                      pose(goal.pose) if goal_id else None, points(info.current_trajectory))
+                      pose(goal.pose) if goal_id else None,
+                      trajectory(info.current_trajectory, previous.trajectory if previous else ()))
 
 
 def map_picture(key: MapKey, grid: Any) -> MapPicture:

@@ -332,7 +332,7 @@ class FleetWorker:
         try:
             running = records.running(self._read(vehicle, "get_running_info"))
             pose = records.pose(self._read(vehicle, "get_agv_current_pose"))
-            navigation = records.navigation(self._read(vehicle, "get_nav_info"))
+            navigation = records.navigation(self._read(vehicle, "get_nav_info"), vehicle.snapshot.navigation)
             laser = records.points(self._read(vehicle, "get_laser_point_cloud")) \
                 if vehicle.key in self._watched else None
             map_key = vehicle.snapshot.map

@@ -7,6 +7,7 @@ truth; the workers end with the fleet and with a killed owner. The
 vehicles are separate tolv-sim processes, so that one can be killed alone;
 a stand-in shows what Simulator reads of a tolv-sim that hosts a fleet.
 """
+import collections
 import os
 import signal
 import subprocess
@@ -17,6 +18,7 @@ import time
 import unittest
 
 from tolv_testing.polling import wait_until
+from tolvkit import fleet_records as records
 from tolvkit.fleet import Fleet, addresses_from_output, parse_address, workers_for
 from tolvkit.fleet_commands import DONE, NOT_SENT, REFUSED, Command
 from tolvkit.fleet_messages import STOP_TIME
@@ -73,6 +75,25 @@ if "--test-control" in args:
 sys.stdout.flush()
 time.sleep(60)
 """
+
+
+class TrajectoryTest(unittest.TestCase):
+    def test_what_is_left_of_the_last_trajectory_reads_as_a_fresh_conversion(self):
+        point = collections.namedtuple("Point2d", "x y")
+        planned = [point(float(i), float(i % 3)) for i in range(10)]
+        last = records.trajectory(planned)
+        cases = [
+            ("driven on, a new first point", [point(2.5, 0.5)] + planned[3:]),
+            ("driven on, exactly a suffix", planned[4:]),
+            ("planned again, same length", [point(9.0, 9.0)] + [point(p.x, p.y + 1) for p in planned[1:]]),
+            ("planned again, same ends", [planned[0]] + [point(p.x, 7.0) for p in planned[1:-1]] + [planned[-1]]),
+            ("longer", planned + [point(10.0, 0.0)]),
+            ("two points", planned[-2:]),
+            ("none", []),
+        ]
+        for what, reported in cases:
+            with self.subTest(what):
+                self.assertEqual(records.trajectory(reported, last), tuple((p.x, p.y) for p in reported))
 
 
 class FleetSimulatorTest(unittest.TestCase):
