@@ -7,11 +7,7 @@
 
 namespace tolv_interface {
 
-DeliveryPool& DeliveryPool::shared() {
-    // Never destroyed: its detached threads use it until the process ends.
-    static DeliveryPool* const pool = new DeliveryPool;
-    return *pool;
-}
+DeliveryPool& DeliveryPool::shared() { return ProcessInstance<DeliveryPool>::get(); }
 
 void DeliveryPool::request_turn(std::shared_ptr<Queue> queue) {
     std::lock_guard<std::mutex> lock(mutex_);

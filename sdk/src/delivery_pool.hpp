@@ -17,13 +17,16 @@
 // likes, or destroy its own client. A thread ended inside a handler by
 // pthread_exit (CPython does this to threads that take the interpreter lock
 // during finalisation) unwinds through the pool, which counts it gone and
-// starts another one if turns wait. No lock is held while a turn runs.
+// starts another one if turns wait. No lock is held while a turn runs. A
+// child made by fork() starts a pool of its own with its first turn
+// (process_instance.hpp).
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 
+#include "process_instance.hpp"
 #include "ring_queue.hpp"
 
 namespace tolv_interface {
@@ -53,10 +56,15 @@ public:
     void request_turn(std::shared_ptr<Queue> queue);
 
 private:
+    friend class ProcessInstance<DeliveryPool>;
+
     // Turn slots the line keeps between bursts.
     static constexpr std::size_t kInitialSlots = 64;
 
     DeliveryPool() = default;
+    // In a child made by fork(): every queue asks shared() for its turns,
+    // so nothing there uses the parent's pool again.
+    void left_behind() {}
     void work();
     // Runs one turn; a thread ended inside it is counted out.
     bool run_turn_of(Queue& queue);

@@ -38,11 +38,7 @@ int milliseconds_until(Reactor::Clock::time_point deadline) {
 
 }  // namespace
 
-Reactor& Reactor::shared() {
-    // Never destroyed: its detached thread uses it until the process ends.
-    static Reactor* const reactor = new Reactor;
-    return *reactor;
-}
+Reactor& Reactor::shared() { return ProcessInstance<Reactor>::get(); }
 
 Reactor::Reactor() : epoll_fd_(new_epoll()) {
     try {
@@ -68,11 +64,16 @@ Reactor::Token Reactor::watch(int fd, std::weak_ptr<Watcher> watcher) {
     return token;
 }
 
-void Reactor::arm(int fd, Token token) const { modify(epoll_fd_, fd, token, kArmed); }
+void Reactor::arm(int fd, Token token) const {
+    if (!left_behind_) modify(epoll_fd_, fd, token, kArmed);
+}
 
-void Reactor::disarm(int fd, Token token) const { modify(epoll_fd_, fd, token, kDisarmed); }
+void Reactor::disarm(int fd, Token token) const {
+    if (!left_behind_) modify(epoll_fd_, fd, token, kDisarmed);
+}
 
 void Reactor::unwatch(int fd, Token token) {
+    if (left_behind_) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (watchers_.erase(token) == 0) return;
     ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, fd, nullptr);

@@ -5,7 +5,9 @@
 // Thread model. The thread starts with the first link (shared()) and lives
 // for the process: it is detached, never joined, and the Reactor is never
 // destroyed, so a link closed during static destruction or interpreter
-// finalisation still finds it. Its one wait is epoll_wait, bounded by kTick.
+// finalisation still finds it. A child made by fork() starts a reactor of
+// its own with its first link (process_instance.hpp); the parent's, left
+// behind there, does nothing for the links the child inherited. Its one wait is epoll_wait, bounded by kTick.
 // It calls only Watcher::on_readable and Watcher::on_tick, which must not
 // wait: they read what has arrived, queue notifications for the delivery
 // threads and send pings. It never calls an event or log handler, and holds
@@ -27,6 +29,8 @@
 #include <mutex>
 #include <unordered_map>
 #include <vector>
+
+#include "process_instance.hpp"
 
 namespace tolv_interface {
 
@@ -66,17 +70,23 @@ public:
     void unwatch(int fd, Token token);
 
 private:
+    friend class ProcessInstance<Reactor>;
+
     // Reports taken from the kernel in one wait.
     static constexpr int kMaxReportsPerWait = 64;
 
     Reactor();
     void run();
+    // In a child made by fork(): the epoll instance is still the parent's,
+    // so the links inherited from it must change nothing there.
+    void left_behind() { left_behind_ = true; }
     // Strong references, in `out`, to the watchers of the reports' tokens, or
     // of every registration.
     void collect(const std::vector<Token>& tokens, std::vector<std::shared_ptr<Watcher>>& out);
     void collect_all(std::vector<std::shared_ptr<Watcher>>& out);
 
     const int epoll_fd_;
+    bool left_behind_ = false;  // set in a child before it runs any other thread
     std::mutex mutex_;  // guards the two members below
     std::unordered_map<Token, std::weak_ptr<Watcher>> watchers_;
     Token next_token_ = 1;

@@ -5,9 +5,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -157,6 +159,50 @@ TEST_F(ClientTest, ClientDestroyedInsideItsOwnHandlerLeavesDeliveryToOthersRunni
     const auto deadline = Clock::now() + 5s;
     while (sim.get("/clients").size() != 1 && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(sim.get("/clients").size(), 1u);
+}
+
+// In a child made by fork(): 0 when a client opened there gets an event.
+int child_client_gets_an_event(SimProcess& sim, int code) {
+    try {
+        Received received;
+        ti::RpcClient client(0);
+        received.attach(client);
+        if (client.connect("127.0.0.1", sim.port()) != status::kOk || client.login(kUser, kPassword) != status::kOk) {
+            return 1;
+        }
+        sim.post("/emit/event", {{"code", code}});
+        return received.wait([code](Received& r) { return r.has_event(code); }, 5s) ? 0 : 2;
+    } catch (const std::exception&) {
+        return 3;
+    }
+}
+
+TEST_F(ClientTest, ClientOpenedInAForkedChildIsServedThere) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after a multi-threaded fork";
+#endif
+    constexpr int kChildEvent = 900;
+    // The library's threads run in the parent when it forks.
+    connect_and_login(client);
+    client.getAgvCurrentPose();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(child_client_gets_an_event(sim, kChildEvent));
+    int child_status = 0;
+    const auto deadline = Clock::now() + 20s;
+    bool ended = false;
+    while (!(ended = ::waitpid(child, &child_status, WNOHANG) == child) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &child_status, 0);
+    }
+    ASSERT_TRUE(ended) << "the child hung";
+    ASSERT_TRUE(WIFEXITED(child_status));
+    EXPECT_EQ(WEXITSTATUS(child_status), 0);
+    client.getAgvCurrentPose();  // the parent's client goes on
+    EXPECT_EQ(client.errorCode(), status::kOk);
 }
 
 // A peer that stops answering: a listener that never accepts. The kernel
