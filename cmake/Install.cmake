@@ -6,7 +6,9 @@
 #              libtolv_sdk beside it (found through the run path $ORIGIN), the
 #              module's type stubs and the packages of python/ (tolvkit);
 #   simulator  the tolv-sim command and its sample warehouse;
-#   examples   the example programs, under share/tolvkit/examples.
+#   examples   the example programs, under share/tolvkit/examples;
+#   vda5050    the tolv-vda5050 command (it loads libtolv_sdk of the sdk
+#              component).
 # `cmake --install <build> --strip` installs them all; setup.py installs
 # python, simulator and examples from a staged install. Build the target
 # tolv_installed_targets to build only what these rules install.
@@ -57,6 +59,9 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/python/"
 install(TARGETS tolv-sim RUNTIME DESTINATION "${TOLV_INSTALL_SIM_BIN_DIR}" COMPONENT simulator)
 install(DIRECTORY "${TOLV_WAREHOUSE_DIR}/"
     DESTINATION "${TOLV_INSTALL_SIM_WAREHOUSE_DIR}" COMPONENT simulator)
+
+# --- vda5050 -----------------------------------------------------------------
+install(TARGETS tolv-vda5050 RUNTIME DESTINATION "${TOLV_INSTALL_SIM_BIN_DIR}" COMPONENT vda5050)
 
 # --- examples ----------------------------------------------------------------
 # Run as scripts from this folder, which puts it on the path of the patrol for

@@ -1,0 +1,124 @@
+"""Instant actions and node and edge actions with their blocking types,
+each checked for its effect on the controller (the test-control journal) and
+its actionState; cancelOrder with and without an order; anything else is
+refused."""
+import unittest
+
+from vda_testing import VehicleTestCase, action, action_status, edge, has_error, node, route
+
+
+class InstantActionTest(VehicleTestCase):
+    def run_action(self, entry, final="FINISHED"):
+        self.master.send_actions(self.serial, entry)
+        return self.master.state(self.serial, lambda s: action_status(s, entry["actionId"]) == final,
+                                 what="{} {}".format(entry["actionType"], final))
+
+    def methods(self):
+        return [entry["method"] for entry in self.sim.control.journal()]
+
+    def test_each_action_reaches_the_controller(self):
+        # (the action, the controller call it makes, or None)
+        cases = [
+            (action("stateRequest", self.unique("a")), None),
+            (action("logReport", self.unique("a"), reason="test"), "getAgvLogMessage"),
+            (action("soundLightPrompt", self.unique("a"), "HARD"), "soundLightPrompt"),
+            (action("initPosition", self.unique("a"), "HARD", x=4.0, y=8.1, theta=1.5707963, mapId="warehouse",
+                    lastNodeId="W2"), "relocation"),
+            (action("startPause", self.unique("a")), None),
+            (action("stopPause", self.unique("a")), None),
+        ]
+        for entry, method in cases:
+            with self.subTest(entry["actionType"]):
+                self.sim.control.journal(clear=True)
+                state = self.run_action(entry)
+                if method:
+                    self.assertIn(method, self.methods())
+                if entry["actionType"] == "initPosition":
+                    self.assertEqual("W2", state["lastNodeId"])
+                    self.assertAlmostEqual(8.1, state["agvPosition"]["y"], places=1)
+        with self.subTest("factsheetRequest"):
+            mark = self.master.mark(self.serial, "factsheet")
+            self.run_action(action("factsheetRequest", self.unique("a")))
+            factsheet = self.master.wait_for(self.serial, "factsheet", lambda f: True, after=mark)
+            types = {entry["actionType"] for entry in factsheet["protocolFeatures"]["agvActions"]}
+            self.assertLessEqual({"startPause", "stopPause", "cancelOrder", "startCharging", "stopCharging",
+                                  "initPosition", "stateRequest", "factsheetRequest", "logReport"}, types)
+
+    def test_pause_holds_the_order_and_resume_finishes_it(self):
+        order = route(self.unique("order"), ["W3", "W4"])
+        self.master.send_order(self.serial, order)
+        self.master.state(self.serial, lambda s: s["driving"] and s["orderId"] == order["orderId"])
+        self.run_action(action("startPause", self.unique("pause")))
+        paused = self.master.state(self.serial, lambda s: s["paused"] and not s["driving"] and
+                                   abs(s["velocity"]["vx"]) < 0.01, what="paused standing state")
+        self.assertEqual(["W4"], [n["nodeId"] for n in paused["nodeStates"]])
+        self.assertIn("pauseAgvSpeed", self.methods())
+        self.run_action(action("stopPause", self.unique("resume")))
+        self.reached(order["orderId"], "W4", 2)
+
+    def test_cancel_with_and_without_an_order(self):
+        order = route(self.unique("order"), ["W3", "W4", "E4"])
+        self.master.send_order(self.serial, order)
+        self.master.state(self.serial, lambda s: s["driving"])
+        cancel = action("cancelOrder", self.unique("cancel"))
+        state = self.run_action(cancel)
+        self.assertEqual(([], []), (state["nodeStates"], state["edgeStates"]))
+        self.assertEqual(order["orderId"], state["orderId"], "the order id stays")
+        self.assertFalse(state["driving"])
+        self.assertIn("cancelNavigation", self.methods())
+
+        again = action("cancelOrder", self.unique("cancel"))
+        state = self.run_action(again, "FAILED")
+        self.assertTrue(has_error(state, "noOrderToCancel"))
+        error = [e for e in state["errors"] if e["errorType"] == "noOrderToCancel"][0]
+        self.assertIn({"referenceKey": "actionId", "referenceValue": again["actionId"]}, error["errorReferences"])
+
+    def test_unsupported_instant_actions_fail(self):
+        cases = [action("weld", self.unique("a")),
+                 action("logReport", self.unique("a")),                      # its reason is missing
+                 action("stateRequest", self.unique("a"), colour="red"),     # a parameter it does not have
+                 action("startCharging", self.unique("a"), "NONE")]          # HARD only
+        for entry in cases:
+            with self.subTest(entry["actionType"]):
+                state = self.run_action(entry, "FAILED")
+                self.assertTrue(any(e["errorType"] == "orderError" and
+                                    {"referenceKey": "actionId", "referenceValue": entry["actionId"]}
+                                    in e.get("errorReferences", []) for e in state["errors"]))
+
+
+class NodeAndEdgeActionTest(VehicleTestCase):
+    def test_blocking_types(self):
+        # A HARD signal on W3 holds the vehicle for its 3 s; a NONE signal on
+        # the edge runs while driving and ends with the edge.
+        hard = action("soundLightPrompt", self.unique("hard"), "HARD")
+        on_edge = action("soundLightPrompt", self.unique("edge"), "NONE")
+        order = {"orderId": self.unique("order"), "orderUpdateId": 0,
+                 "nodes": [node("W3", 0, actions=[hard]), node("W4", 2)],
+                 "edges": [edge("W3", "W4", 1, actions=[on_edge])]}
+        self.master.send_order(self.serial, order)
+        running = self.master.state(self.serial, lambda s: action_status(s, hard["actionId"]) == "RUNNING")
+        self.assertFalse(running["driving"])
+        self.assertEqual("WAITING", action_status(running, on_edge["actionId"]))
+        driving = self.master.state(self.serial, lambda s: s["driving"] and s["orderId"] == order["orderId"])
+        self.assertEqual("FINISHED", action_status(driving, hard["actionId"]))
+        self.assertEqual("RUNNING", action_status(driving, on_edge["actionId"]))
+        done = self.reached(order["orderId"], "W4", 2)
+        self.assertEqual("FINISHED", action_status(done, on_edge["actionId"]))
+
+    def test_charging_on_a_node_and_leaving_the_board(self):
+        charge = action("startCharging", self.unique("charge"), "HARD")
+        order = {"orderId": self.unique("order"), "orderUpdateId": 0,
+                 "nodes": [node("W3", 0), node("charger", 2, actions=[charge])],
+                 "edges": [edge("W3", "charger", 1)]}
+        self.master.send_order(self.serial, order)
+        charging = self.master.state(self.serial, lambda s: action_status(s, charge["actionId"]) == "FINISHED",
+                                     timeout=40)
+        self.assertTrue(charging["batteryState"]["charging"])
+        leave = action("stopCharging", self.unique("leave"), "HARD")
+        self.master.send_actions(self.serial, leave)
+        left = self.master.state(self.serial, lambda s: action_status(s, leave["actionId"]) == "FINISHED", timeout=40)
+        self.assertFalse(left["batteryState"]["charging"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,276 @@
+#include "config.hpp"
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "secrets.hpp"
+
+namespace tolv_vda5050 {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kMaxPort = 65535;
+constexpr double kMinIntervalS = 0.01;
+constexpr double kMaxStateIntervalS = 30.0;  // the longest a state may wait
+constexpr std::size_t kMaxWorkers = 256;
+constexpr std::size_t kMinMessageBytes = 1024;
+
+// Topic levels and serial numbers: A-Z a-z 0-9 _ . : - only, so that no
+// level can hold '/', '+', '#' or '$'.
+bool is_topic_level(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '.' || c == ':' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// One JSON object being read: every member must be read or is refused as
+// unknown, so that a misspelt setting never passes unnoticed.
+class Fields {
+public:
+    Fields(const json& object, std::string path) : object_(object), path_(std::move(path)) {
+        if (!object_.is_object()) throw ConfigError(where() + "expected an object");
+    }
+
+    std::string name(const std::string& key) const { return path_.empty() ? key : path_ + "." + key; }
+    bool has(const std::string& key) const { return object_.contains(key); }
+
+    const json* find(const std::string& key) {
+        seen_.insert(key);
+        auto it = object_.find(key);
+        return it == object_.end() ? nullptr : &*it;
+    }
+
+    std::string text(const std::string& key, const std::string& fallback, bool required = false) {
+        const json* value = find(key);
+        if (value == nullptr) {
+            if (required) throw ConfigError(name(key) + ": missing");
+            return fallback;
+        }
+        if (!value->is_string() || value->get<std::string>().empty()) {
+            throw ConfigError(name(key) + ": expected a non-empty string");
+        }
+        return value->get<std::string>();
+    }
+
+    double number(const std::string& key, double fallback, double min, double max) {
+        const json* value = find(key);
+        if (value == nullptr) return fallback;
+        if (!value->is_number()) throw ConfigError(name(key) + ": expected a number");
+        const double number = value->get<double>();
+        if (number < min || number > max) {
+            std::ostringstream range;
+            range << name(key) << ": " << number << " is outside " << min << " to " << max;
+            throw ConfigError(range.str());
+        }
+        return number;
+    }
+
+    void no_unknown_members() const {
+        for (auto it = object_.begin(); it != object_.end(); ++it) {
+            if (!seen_.count(it.key())) throw ConfigError(name(it.key()) + ": unknown setting");
+        }
+    }
+
+private:
+    std::string where() const { return path_.empty() ? "" : path_ + ": "; }
+
+    const json& object_;
+    std::string path_;
+    std::set<std::string> seen_;
+};
+
+std::chrono::milliseconds seconds_setting(Fields& fields, const std::string& key, double fallback_s, double max_s) {
+    const double seconds = fields.number(key, fallback_s, kMinIntervalS, max_s);
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+}
+
+// "HOST:PORT", "[V6]:PORT"
+void parse_host_port(const std::string& text, const std::string& field, std::string& host, int& port) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+        throw ConfigError(field + ": expected HOST:PORT, got '" + text + "'");
+    }
+    host = text.substr(0, colon);
+    if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string digits = text.substr(colon + 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 5 ||
+        std::stoi(digits) < 1 || std::stoi(digits) > kMaxPort) {
+        throw ConfigError(field + ": '" + digits + "' is not a port (1-65535)");
+    }
+    port = std::stoi(digits);
+}
+
+// A login: "user" with "passwordEnv" (the name of an environment variable),
+// or "credentialsFile". A password written into the file is refused.
+Login parse_login(const json& value, const std::string& path) {
+    Fields fields(value, path);
+    if (fields.has("password")) {
+        throw ConfigError(fields.name("password") +
+                          ": passwords are not kept in this file; use passwordEnv or credentialsFile");
+    }
+    const bool from_file = fields.has("credentialsFile");
+    const bool from_env = fields.has("passwordEnv");
+    if (from_file == from_env) throw ConfigError(path + ": give exactly one of passwordEnv and credentialsFile");
+    Login login;
+    if (from_file) {
+        login = login_from_file(fields.text("credentialsFile", ""), fields.name("credentialsFile"));
+        if (fields.has("user")) login.user = fields.text("user", "");
+    } else {
+        login.user = fields.text("user", "", true);
+        login.password = password_from_environment(fields.text("passwordEnv", ""), fields.name("passwordEnv"));
+    }
+    fields.no_unknown_members();
+    return login;
+}
+
+BrokerConfig parse_broker(Fields& root) {
+    const json* value = root.find("broker");
+    if (value == nullptr) throw ConfigError("broker: missing");
+    Fields fields(*value, "broker");
+    BrokerConfig broker;
+    const std::string url = fields.text("url", "", true);
+    const std::string plain = "mqtt://", secure = "mqtts://";
+    std::string rest;
+    if (url.rfind(plain, 0) == 0) {
+        rest = url.substr(plain.size());
+    } else if (url.rfind(secure, 0) == 0) {
+        rest = url.substr(secure.size());
+        broker.tls = true;
+    } else {
+        throw ConfigError("broker.url: expected mqtt://HOST:PORT or mqtts://HOST:PORT, got '" + url + "'");
+    }
+    parse_host_port(rest, "broker.url", broker.host, broker.port);
+    broker.ca_file = fields.text("caFile", "");
+    if (broker.tls && broker.ca_file.empty()) throw ConfigError("broker.caFile: required with mqtts://");
+    if (!broker.tls && !broker.ca_file.empty()) throw ConfigError("broker.caFile: only with mqtts://");
+    if (const json* login = fields.find("login")) broker.login = parse_login(*login, "broker.login");
+    broker.keep_alive_s = static_cast<int>(fields.number("keepAlive", broker.keep_alive_s, 5, 600));
+    broker.client_id_prefix = fields.text("clientIdPrefix", broker.client_id_prefix);
+    fields.no_unknown_members();
+    return broker;
+}
+
+ProtocolConfig parse_protocol(Fields& root) {
+    const json* value = root.find("protocol");
+    if (value == nullptr) throw ConfigError("protocol: missing");
+    Fields fields(*value, "protocol");
+    ProtocolConfig protocol;
+    protocol.interface_name = fields.text("interfaceName", protocol.interface_name);
+    protocol.manufacturer = fields.text("manufacturer", "", true);
+    protocol.version = fields.text("version", protocol.version);
+    fields.no_unknown_members();
+    if (!is_topic_level(protocol.interface_name)) {
+        throw ConfigError("protocol.interfaceName: only A-Z a-z 0-9 _ . : - are allowed");
+    }
+    if (!is_topic_level(protocol.manufacturer)) {
+        throw ConfigError("protocol.manufacturer: only A-Z a-z 0-9 _ . : - are allowed");
+    }
+    if (protocol.version != "2.0.0" && protocol.version != "2.1.0") {
+        throw ConfigError("protocol.version: '" + protocol.version + "' is not served; use 2.0.0 or 2.1.0");
+    }
+    return protocol;
+}
+
+std::vector<VehicleConfig> parse_vehicles(Fields& root, const std::optional<Login>& default_login) {
+    const json* value = root.find("vehicles");
+    if (value == nullptr || !value->is_array() || value->empty()) {
+        throw ConfigError("vehicles: expected a list of one vehicle or more");
+    }
+    std::vector<VehicleConfig> vehicles;
+    std::set<std::string> serials;
+    for (std::size_t i = 0; i < value->size(); ++i) {
+        const std::string path = "vehicles[" + std::to_string(i) + "]";
+        Fields fields((*value)[i], path);
+        VehicleConfig vehicle;
+        vehicle.serial_number = fields.text("serialNumber", "", true);
+        if (!is_topic_level(vehicle.serial_number)) {
+            throw ConfigError(fields.name("serialNumber") + ": only A-Z a-z 0-9 _ . : - are allowed");
+        }
+        if (!serials.insert(vehicle.serial_number).second) {
+            throw ConfigError(fields.name("serialNumber") + ": '" + vehicle.serial_number + "' is listed twice");
+        }
+        parse_host_port(fields.text("controller", "", true), fields.name("controller"), vehicle.controller_host,
+                        vehicle.controller_port);
+        if (const json* login = fields.find("login")) {
+            vehicle.login = parse_login(*login, fields.name("login"));
+        } else if (default_login) {
+            vehicle.login = *default_login;
+        } else {
+            throw ConfigError(fields.name("login") + ": missing, and there is no controllerLogin for all vehicles");
+        }
+        fields.no_unknown_members();
+        vehicles.push_back(std::move(vehicle));
+    }
+    return vehicles;
+}
+
+std::map<std::string, std::string> parse_maps(Fields& root) {
+    std::map<std::string, std::string> maps;
+    const json* value = root.find("maps");
+    if (value == nullptr) return maps;
+    if (!value->is_object()) throw ConfigError("maps: expected an object of VDA mapId to controller map id");
+    for (auto it = value->begin(); it != value->end(); ++it) {
+        if (!it->is_string() || it->get<std::string>().empty()) {
+            throw ConfigError("maps." + it.key() + ": expected the controller's map id (a non-empty string)");
+        }
+        maps[it.key()] = it->get<std::string>();
+    }
+    return maps;
+}
+
+}  // namespace
+
+std::string Config::controller_map(const std::string& vda_map_id) const {
+    auto it = maps.find(vda_map_id);
+    return it == maps.end() ? vda_map_id : it->second;
+}
+
+std::string Config::vda_map(const std::string& controller_map_id) const {
+    for (const auto& [vda, controller] : maps) {
+        if (controller == controller_map_id) return vda;
+    }
+    return controller_map_id;
+}
+
+Config parse_config(const std::string& text) {
+    const json document = json::parse(text, nullptr, false);
+    if (document.is_discarded()) throw ConfigError("the file is not valid JSON");
+    Fields root(document, "");
+    Config config;
+    config.broker = parse_broker(root);
+    config.protocol = parse_protocol(root);
+    if (const json* value = root.find("intervals")) {
+        Fields fields(*value, "intervals");
+        config.state_interval = seconds_setting(fields, "state", 30.0, kMaxStateIntervalS);
+        config.visualization_interval = seconds_setting(fields, "visualization", 1.0, 3600.0);
+        config.busy_poll_interval = seconds_setting(fields, "controllerPoll", 0.25, 10.0);
+        fields.no_unknown_members();
+    }
+    config.worker_threads = static_cast<std::size_t>(root.number("workerThreads", 8, 1, kMaxWorkers));
+    config.max_message_bytes =
+        static_cast<std::size_t>(root.number("maxMessageBytes", 256 * 1024, kMinMessageBytes, 256 * 1024 * 1024));
+    config.node_tolerance_m = root.number("nodeTolerance", config.node_tolerance_m, 0.01, 10.0);
+    config.maps = parse_maps(root);
+    std::optional<Login> default_login;
+    if (const json* value = root.find("controllerLogin")) default_login = parse_login(*value, "controllerLogin");
+    config.vehicles = parse_vehicles(root, default_login);
+    root.no_unknown_members();
+    return config;
+}
+
+Config load_config(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) throw ConfigError("cannot read the configuration file " + path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return parse_config(text.str());
+}
+
+}  // namespace tolv_vda5050

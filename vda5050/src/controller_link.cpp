@@ -1,0 +1,110 @@
+#include "controller_link.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace tolv_vda5050 {
+namespace {
+
+namespace status = tolv_interface::status;
+
+// What the controller's parameters file holds when a setting is left out
+// (the simulator's defaults).
+constexpr double kDefaultAcceleration = 0.8;  // m/s²
+constexpr double kDefaultRadius = 0.3;        // m
+
+}  // namespace
+
+ControllerLink::ControllerLink(const VehicleConfig& vehicle, std::function<void(int)> on_event)
+    : vehicle_(vehicle), client_(std::make_unique<tolv_interface::RpcClient>(0)) {
+    client_->setExceptionFree(true);
+    client_->setRequestTimeout(kRequestTimeoutMs);
+    client_->setEventHandler(std::move(on_event));
+}
+
+ControllerLink::~ControllerLink() {
+    client_->setEventHandler(nullptr);
+    close();
+}
+
+bool ControllerLink::open(std::string& why) {
+    if (client_->hasConnected()) client_->disconnect();
+    int result = client_->connect(vehicle_.controller_host, vehicle_.controller_port);
+    if (result != status::kOk) {
+        why = "cannot connect to " + vehicle_.controller_host + ":" + std::to_string(vehicle_.controller_port) +
+              " (status " + std::to_string(result) + ")";
+        return false;
+    }
+    result = client_->login(vehicle_.login.user, vehicle_.login.password);
+    if (result != status::kOk) {
+        why = "the controller at " + vehicle_.controller_host + ":" + std::to_string(vehicle_.controller_port) +
+              " refused the login (status " + std::to_string(result) + ")";
+        client_->disconnect();
+        return false;
+    }
+    return true;
+}
+
+void ControllerLink::close() {
+    if (client_->hasConnected()) client_->disconnect();
+}
+
+bool ControllerLink::is_link_failure(int code) {
+    return code == status::kNotConnected || code == status::kNotLoggedIn || code == status::kTimeout ||
+           code == status::kConnectionLost || code == status::kProtocolError;
+}
+
+bool ControllerLink::read_view(ControllerView& view) {
+    view.info = client_->getRunningInfo();
+    if (!read_ok()) return false;
+    view.pose = client_->getAgvCurrentPose();
+    if (!read_ok()) return false;
+    view.errors.clear();
+    if (view.info.fault_alarm) {
+        view.errors = client_->getCurrentErrorCodes();
+        if (!read_ok()) return false;
+    }
+    return true;
+}
+
+bool ControllerLink::read_nav(tolv_interface::NavInfo& nav) {
+    nav = client_->getNavInfo();
+    return read_ok();
+}
+
+bool ControllerLink::read_map(MapData& map) {
+    const tolv_interface::Header current = client_->getCurrentMapHeader();
+    if (!read_ok()) return false;
+    auto stations = client_->getAllStations();
+    if (!read_ok()) return false;
+    auto paths = client_->getAllPaths();
+    if (!read_ok()) return false;
+    map.map_id = current.id;
+    map.stations.clear();
+    map.paths.clear();
+    // An empty map_id names the current map.
+    for (auto& station : stations) {
+        if (station.header.map_id.empty() || station.header.map_id == current.id) map.stations.push_back(std::move(station));
+    }
+    for (auto& path : paths) {
+        if (path.header.map_id.empty() || path.header.map_id == current.id) map.paths.push_back(std::move(path));
+    }
+    return true;
+}
+
+bool ControllerLink::read_limits(VehicleLimits& limits) {
+    const tolv_interface::AgvDetails details = client_->getAgvDetails();
+    if (!read_ok()) return false;
+    const std::string parameters_text = client_->getAgvControllerParametersFile();
+    if (!read_ok()) return false;
+    limits.max_speed = details.max_speed;
+    limits.name = details.name;
+    const auto parameters = nlohmann::json::parse(parameters_text, nullptr, false);
+    const auto vehicle = parameters.is_object() ? parameters.value("vehicle", nlohmann::json::object())
+                                                : nlohmann::json::object();
+    limits.acceleration = vehicle.is_object() ? vehicle.value("linear_acceleration", kDefaultAcceleration)
+                                              : kDefaultAcceleration;
+    limits.radius = vehicle.is_object() ? vehicle.value("radius", kDefaultRadius) : kDefaultRadius;
+    return true;
+}
+
+}  // namespace tolv_vda5050

@@ -1,0 +1,69 @@
+#include "factsheet.hpp"
+
+#include "action_catalog.hpp"
+
+namespace tolv_vda5050 {
+namespace {
+
+using nlohmann::json;
+
+// The simulated vehicle is a disc; its height is not reported.
+constexpr double kVehicleHeight = 0.5;  // m
+
+// The optional order fields the adapter honours. Edge trajectories,
+// corridors, orientations, heights and directions are refused.
+const char* const kSupportedOptionalFields[] = {
+    "order.nodes.nodePosition",
+    "order.nodes.nodePosition.theta",
+    "order.nodes.nodePosition.allowedDeviationXY",
+    "order.nodes.nodePosition.allowedDeviationTheta",
+    "order.edges.maxSpeed",
+    "order.edges.maxRotationSpeed",
+    "order.edges.length",
+    "order.edges.rotationAllowed",
+};
+
+double seconds(std::chrono::milliseconds interval) { return static_cast<double>(interval.count()) / 1000.0; }
+
+}  // namespace
+
+json factsheet_body(const Config& config, const VehicleLimits& limits) {
+    json optional = json::array();
+    for (const char* field : kSupportedOptionalFields) optional.push_back({{"parameter", field}, {"support", "SUPPORTED"}});
+    const double diameter = 2.0 * limits.radius;
+    json body = {
+        {"typeSpecification",
+         {{"seriesName", "Tolv"},
+          {"seriesDescription", "Tolv AGV controller"},
+          {"agvKinematic", "DIFF"},
+          {"agvClass", "CARRIER"},
+          {"maxLoadMass", 0.0},
+          {"localizationTypes", {"NATURAL"}},
+          {"navigationTypes", {"AUTONOMOUS"}}}},
+        {"physicalParameters",
+         {{"speedMin", 0.0},
+          {"speedMax", limits.max_speed},
+          {"accelerationMax", limits.acceleration},
+          {"decelerationMax", limits.acceleration},
+          {"heightMax", kVehicleHeight},
+          {"width", diameter},
+          {"length", diameter}}},
+        {"protocolLimits",
+         {{"maxStringLens", {{"msgLen", config.max_message_bytes}}},
+          {"maxArrayLens", json::object()},
+          {"timing",
+           {{"minOrderInterval", 0.0},
+            {"minStateInterval", 0.0},
+            {"defaultStateInterval", seconds(config.state_interval)},
+            {"visualizationInterval", seconds(config.visualization_interval)}}}}},
+        {"protocolFeatures", {{"optionalParameters", optional}, {"agvActions", factsheet_actions()}}},
+        {"agvGeometry", json::object()},
+        {"loadSpecification", json::object()},
+    };
+    if (config.protocol.version != "2.0.0") {
+        body["vehicleConfig"] = {{"versions", {{{"key", "tolv-vda5050"}, {"value", TOLV_VDA5050_VERSION}}}}};
+    }
+    return body;
+}
+
+}  // namespace tolv_vda5050

@@ -1,0 +1,179 @@
+// What each action does on the controller, and when it is done.
+#include <cmath>
+#include <sstream>
+
+#include "action_catalog.hpp"
+#include "log.hpp"
+#include "vehicle.hpp"
+
+namespace tolv_vda5050 {
+namespace {
+
+namespace status = tolv_interface::status;
+using tolv_interface::FeedbackStatus;
+using tolv_interface::RunningMode;
+
+// The charging board was not reached (docs/simulator.md).
+constexpr int kBoardNotReached = 3003;
+// "" is the controller's nearest charging station when docking and its
+// leave station when leaving.
+const std::string kDefaultStation;
+constexpr std::size_t kLogReportLines = 20;
+constexpr double kStanding = 0.01;  // m/s and rad/s
+
+double number_parameter(const Action& action, const char* key) { return action.parameter(key)->get<double>(); }
+
+std::string last_lines(const std::string& text, std::size_t count) {
+    std::size_t start = text.size();
+    for (std::size_t lines = 0; start > 0 && lines <= count;) {
+        --start;
+        if (text[start] == '\n') ++lines;
+    }
+    return text.substr(start);
+}
+
+}  // namespace
+
+void Vehicle::start_due_actions() {
+    for (ActionState* state : actions_.next_to_start()) start_action(*state);
+}
+
+void Vehicle::finish(ActionState& state, const char* result_status, std::string result) {
+    state.status = result_status;
+    state.result = std::move(result);
+}
+
+bool Vehicle::controller_accepted(ActionState& state, int result) {
+    if (result == status::kOk) return true;
+    if (ControllerLink::is_link_failure(result)) {
+        finish(state, "FAILED", "the controller could not be reached");
+        controller_lost(state.action.type.c_str());
+        return false;
+    }
+    finish(state, "FAILED", "the controller refused it (status " + std::to_string(result) + ")");
+    return false;
+}
+
+void Vehicle::start_action(ActionState& state) {
+    const std::string& type = state.action.type;
+    auto& client = link_->client();
+    tolv_interface::Header command{};
+    command.id = serial() + "-command-" + std::to_string(++command_counter_);
+    state.command_id = command.id;
+    state.started = Clock::now();
+    const bool has_order = !book_.idle();
+
+    if (type == "startPause") {
+        paused_ = true;
+        if (navigation_.active && !controller_accepted(state, client.pauseAgvSpeed())) return;
+        finish(state, "FINISHED");
+    } else if (type == "stopPause") {
+        paused_ = false;
+        if (navigation_.active && !controller_accepted(state, client.resumeAgvSpeed())) return;
+        finish(state, "FINISHED");
+    } else if (type == "cancelOrder") {
+        cancel_order(state);
+    } else if (type == "startCharging") {
+        if (state.instant && has_order) return finish(state, "FAILED", "the vehicle has an order");
+        if (view_.info.running_mode == RunningMode::CHARGING) return finish(state, "FINISHED", "already charging");
+        if (!controller_accepted(state, client.forcedAgvToChargingBoard(command, kDefaultStation))) return;
+        state.status = "RUNNING";
+    } else if (type == "stopCharging") {
+        if (view_.info.running_mode != RunningMode::CHARGING) return finish(state, "FINISHED", "not charging");
+        if (!controller_accepted(state, client.forcedAgvLeaveChargingBoard(command, kDefaultStation))) return;
+        state.status = "RUNNING";
+    } else if (type == "initPosition") {
+        if (state.instant && has_order) return finish(state, "FAILED", "the vehicle has an order");
+        const std::string map_id = state.action.parameter("mapId")->get<std::string>();
+        if (config_.controller_map(map_id) != map_.map_id) {
+            return finish(state, "FAILED", "map " + map_id + " is not the vehicle's current map");
+        }
+        const tolv_interface::Pose2d pose{number_parameter(state.action, "x"), number_parameter(state.action, "y"),
+                                          number_parameter(state.action, "theta")};
+        if (!controller_accepted(state, client.relocation(pose, command))) return;
+        state.status = "RUNNING";
+    } else if (type == "stateRequest") {
+        finish(state, "FINISHED");
+        state_forced_ = true;
+    } else if (type == "factsheetRequest") {
+        finish(state, "FINISHED");
+        publish_factsheet();
+    } else if (type == "logReport") {
+        const std::string log = client.getAgvLogMessage();
+        if (!controller_accepted(state, client.errorCode())) return;
+        log_line(serial(), "logReport (" + state.action.parameter("reason")->get<std::string>() +
+                               "); the controller's last log lines:\n" + last_lines(log, kLogReportLines));
+        finish(state, "FINISHED");
+    } else if (type == kSignalAction) {
+        if (!controller_accepted(state, client.soundLightPrompt())) return;
+        state.status = "RUNNING";
+    } else {
+        // check_action lets nothing else through.
+        finish(state, "FAILED", "not supported");
+    }
+}
+
+void Vehicle::check_running_actions() {
+    const auto now = Clock::now();
+    const bool standing = std::fabs(view_.info.current_speed.v) < kStanding &&
+                          std::fabs(view_.info.current_speed.w) < kStanding;
+    const auto mode = view_.info.running_mode;
+    for (ActionState* state : actions_.active()) {
+        const std::string& type = state->action.type;
+        if (type == "cancelOrder") {
+            if (!navigation_.active && standing) finish(*state, "FINISHED");
+        } else if (type == "startCharging") {
+            if (mode == RunningMode::CHARGING) {
+                finish(*state, "FINISHED");
+            } else {
+                for (const auto& error : view_.errors) {
+                    if (error.error_code == kBoardNotReached) finish(*state, "FAILED", error.name);
+                }
+            }
+        } else if (type == "stopCharging") {
+            if (mode != RunningMode::CHARGING && standing) finish(*state, "FINISHED");
+        } else if (type == "initPosition") {
+            const auto async = link_->client().getAsyncInterfaceResultStatus();
+            if (!call_ok(link_->client().errorCode(), "reading the relocation")) return;
+            const auto& relocation = async.relocation_status;
+            if (relocation.header.id != state->command_id) continue;
+            if (relocation.status == FeedbackStatus::FINISHED) {
+                finish(*state, "FINISHED");
+                const auto* node = state->action.parameter("lastNodeId");
+                book_.set_last_node(node ? node->get<std::string>() : "", 0);
+            } else if (relocation.status == FeedbackStatus::FAILED) {
+                finish(*state, "FAILED", "the controller could not place the vehicle there");
+            }
+        } else if (type == kSignalAction) {
+            if (now - state->started >= std::chrono::duration<double>(kSignalSeconds)) finish(*state, "FINISHED");
+        }
+    }
+}
+
+void Vehicle::cancel_order(ActionState& state) {
+    if (book_.idle() && !actions_.has_unfinished_order_actions()) {
+        finish(state, "FAILED", "there is no order to cancel");
+        reject(Rejection{"noOrderToCancel", "there is no order to cancel", {{"actionId", state.action.id}}});
+        return;
+    }
+    if (navigation_.active) {
+        navigation_.active = false;
+        if (!call_ok(link_->client().cancelNavigation(), "cancelling the navigation")) {
+            finish(state, "FAILED", "the controller could not be reached");
+            return;
+        }
+    }
+    book_.cancel();
+    actions_.fail_waiting_order_actions("the order was cancelled");
+    // Running signals stop with the order; charging and relocation finish
+    // with their real result.
+    for (ActionState* running : actions_.active()) {
+        if (!running->instant && running->action.type == kSignalAction) finish(*running, "FAILED", "the order was cancelled");
+    }
+    queued_edge_actions_.reset();
+    navigation_error_.reset();
+    navigation_retry_at_.reset();
+    state.status = "RUNNING";  // until the vehicle stands still
+}
+
+}  // namespace tolv_vda5050
