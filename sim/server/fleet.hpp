@@ -4,13 +4,14 @@
 // and their test-control ports. However many vehicles, there is one I/O
 // thread, one controller thread and one tick thread.
 //
-// Threads, all owned here: the controller thread (from construction), the
-// I/O thread and the tick thread (start()), and with test control each
-// vehicle's test-control threads (test_control.hpp). stop() (also the
-// destructor) ends them in this order: the tick thread; the test-control
-// ports; every vehicle's sessions, closed on the I/O thread, which then
-// ends; the controller thread, after the operation in progress (the ones
-// not yet started are dropped).
+// Threads, all owned here: the controller thread and the test-control
+// workers (from construction), the I/O thread and the tick thread
+// (start()), and with test control each vehicle's test-control listening
+// thread (test_control.hpp). stop() (also the destructor) ends them in this
+// order: the tick thread; the test-control ports, then their workers, after
+// the requests in progress; every vehicle's sessions, closed on the I/O
+// thread, which then ends; the controller thread, after the operation in
+// progress (the ones not yet started are dropped).
 #include <asio.hpp>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "control_workers.hpp"
 #include "credentials.hpp"
 #include "server.hpp"
 #include "server_runtime.hpp"
@@ -55,6 +57,7 @@ private:
     ServerRuntime runtime_;
     asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
     std::vector<std::unique_ptr<Server>> servers_;
+    ControlWorkers control_workers_;  // outlives the ports it serves
     std::vector<std::unique_ptr<TestControl>> controls_;  // null for a vehicle without test control
     std::thread io_thread_;
     bool stopped_ = false;

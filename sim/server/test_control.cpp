@@ -80,7 +80,8 @@ std::string text(const nlohmann::json& value, const char* key) {
 
 }  // namespace
 
-TestControl::TestControl(Server& server, uint16_t port) : server_(server) {
+TestControl::TestControl(Server& server, uint16_t port, ControlWorkers& workers) : server_(server) {
+    http_.new_task_queue = [&workers] { return workers.new_queue(); };
     add_routes();
     const int bound = port == 0 ? http_.bind_to_any_port(kLoopback) : (http_.bind_to_port(kLoopback, port) ? port : -1);
     if (bound <= 0) throw std::runtime_error("cannot listen for test control on 127.0.0.1:" + std::to_string(port));

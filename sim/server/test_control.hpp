@@ -5,8 +5,9 @@
 // what a web page in the developer's browser could send it: another Origin
 // or Host, and bodies that are not JSON.
 //
-// Thread: start() runs the HTTP server on a thread of its own (cpp-httplib
-// adds its worker pool); stop() (also the destructor) ends and joins it.
+// Thread: start() runs the HTTP server's listening loop on a thread of its
+// own; stop() (also the destructor) ends and joins it. Requests are answered
+// on the ControlWorkers' threads, which its owner shuts down after stop().
 #include <httplib.h>
 
 #include <cstdint>
@@ -15,14 +16,16 @@
 #include <thread>
 #include <utility>
 
+#include "control_workers.hpp"
 #include "server.hpp"
 
 namespace tolv_sim {
 
 class TestControl {
 public:
-    // Binds 127.0.0.1:`port` (0: a free port); throws std::runtime_error if it cannot.
-    TestControl(Server& server, uint16_t port);
+    // Binds 127.0.0.1:`port` (0: a free port); throws std::runtime_error if
+    // it cannot. `workers` answer its requests and must outlive it.
+    TestControl(Server& server, uint16_t port, ControlWorkers& workers);
     ~TestControl();
     TestControl(const TestControl&) = delete;
     TestControl& operator=(const TestControl&) = delete;
