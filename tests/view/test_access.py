@@ -134,6 +134,25 @@ class HubTest(unittest.TestCase):
         self.assertEqual(delta(hub, first + 2), {"version": first + 2, "poses": [], "changes": []})
         self.assertEqual(changes, [first, first + 1, first + 2])  # no change, no call
 
+    def test_a_path_goes_once_per_plan_and_then_only_how_much_is_left(self):
+        hub = Hub(["a:1"])
+        plan = ((0.0, 0.0), (1.0, 0.0), (2.0, 0.0), (3.0, 1.0))
+
+        def driving(trajectory):
+            navigation = records.Navigation("RUNNING", "PATH_TO_STATION", "NONE", "", None, trajectory)
+            return snapshot("a:1")._replace(navigation=navigation)
+
+        hub.update([driving(plan)])
+        seen = hub.version
+        sent = json.loads(hub.frame(-1, "s")[1].decode())["vehicles"][0]
+        self.assertEqual((sent["path"], sent["nav"]["left"]), ([[0.0, 0.0], [1.0, 0.0], [2.0, 0.0], [3.0, 1.0]], 4))
+        hub.update([driving(((1.5, 0.1),) + plan[2:])])   # driven on: a new first point, the rest left
+        self.assertEqual([set(change) for change in delta(hub, seen)["changes"]], [{"i", "nav"}])
+        self.assertEqual(delta(hub, seen)["changes"][0]["nav"]["left"], 3)
+        seen = hub.version
+        hub.update([driving(((1.5, 0.1), (1.5, 2.0), (3.0, 1.0)))])   # planned again
+        self.assertEqual(delta(hub, seen)["changes"][0]["path"], [[1.5, 0.1], [1.5, 2.0], [3.0, 1.0]])
+
     def test_layouts_alike_share_one_digest_and_pictures_give_the_geometry(self):
         hub = Hub(["a:1", "b:2"])
         layout = {"stations": [{"id": "W1", "type": "", "pose": [1, 2, 0]}], "paths": [], "areas": []}

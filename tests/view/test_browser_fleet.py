@@ -84,6 +84,8 @@ class BrowserFleetTest(unittest.TestCase):
                 cls.warehouses.append(WarehouseCopy())
                 cls.simulators.append(Simulator(data_dir=cls.warehouses[-1].data, time_scale=4.0))
             cls.browser = Browser(*found)
+            # Running, as a person's browser is when they open the view.
+            cls.browser.open("about:blank")
             cls.view = View([simulator.port for simulator in cls.simulators])
             # The first load right after the view said where it is.
             cls.browser.open(cls.view.url)

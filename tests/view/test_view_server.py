@@ -118,6 +118,16 @@ class ViewServerTest(unittest.TestCase):
             self.assertEqual((status, content_type, picture.width, picture.height, picture.channels),
                              (200, "image/png", 800, 480, 1))
             self.assertIn("max-age", keep)  # named by its stamp: the browser keeps it
+            # The page names both to the browser, to fetch while its scripts load.
+            connection = http.client.HTTPConnection(view.host, view.port, timeout=HTTP_TIMEOUT)
+            connection.request("GET", "/")
+            page = connection.getresponse()
+            page.read()
+            connection.close()
+            self.assertEqual(page.getheader("Link"),
+                             "</api/map.png?map=warehouse&stamp={}>; rel=preload; as=image, "
+                             "</api/layout?id={}>; rel=preload; as=fetch; crossorigin".format(
+                                 state["map"]["stamp"], state["layout"]))
             status, layout = view.request("GET", "/api/layout?id=" + state["layout"])
             shapes = {p["shape"] for p in layout["paths"]}
             self.assertEqual(shapes, {"LINE", "ARC", "BEZIER"})

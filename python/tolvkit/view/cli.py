@@ -33,6 +33,7 @@ SERVER_STOP_TIMEOUT = 2.0                           # s
 READY_TIMEOUT = 5.0                                 # s for the first picture before the address is printed
 READY_LOOK = 0.05                                   # s between looks at the maps meanwhile
 VIEW_RATE = 10.0                                    # rounds of reads per second and vehicle
+SWITCH_INTERVAL = 0.001                             # s a thread holds the interpreter lock before the next may
 DEFAULT_USER = "admin"                              # tolv-sim's development login
 DEFAULT_PASSWORD = "admin"
 ENVIRONMENT_HELP = """environment:
@@ -133,6 +134,9 @@ def connect_hub(fleet, hub):
 
 def main(argv=None):
     args = parse_args(argv)
+    # The server's loop answers while the fleet's thread takes in snapshots:
+    # a shorter turn for each keeps the page's answers from waiting behind it.
+    sys.setswitchinterval(SWITCH_INTERVAL)
     keys = [vehicle_key(host, port) for host, port in args.controller]
     hub = Hub(keys)
     fleet = Fleet(keys, args.user, args.password, rate=VIEW_RATE, maps=True, events=True, on_notice=_notify)

@@ -13,7 +13,7 @@ Frames (JSON):
   {"full": true, "version": V, "stream": ID, "vehicles": [vehicle, ...]}
       vehicle: {"key", "label", "status", "message",
                 "map": {"id", "stamp"[, "width", "height", "resolution", "origin"]} | null,
-                "layout": digest | null, "pose": [x, y, yaw] | null, "running", "nav",
+                "layout": digest | null, "pose": [x, y, yaw] | null, "running", "nav", "path",
                 "events", "logs", "trail": [[x, y], ...]}
   {"version": V, "poses": [i, x, y, yaw, i, ...], "changes": [{"i": i, part: value, ...}]}
       i: the vehicle's place in the full frame's list; parts as in the full frame
@@ -26,13 +26,14 @@ import collections
 import hashlib
 import json
 import threading
+from typing import Any, Dict
 
 # Metres and radians to the millimetre / milliradian: finer than the page
 # can show, and it keeps the frames small.
 DIGITS = 3
 TRAIL_SPACING = 0.05       # m between recorded trail points (the page extends trails by the same rule)
 TRAIL_POINTS = 400
-PARTS = ("status", "running", "nav", "lines")
+PARTS = ("status", "running", "nav", "path", "lines")
 LAYOUT_DIGEST_LENGTH = 16
 
 
@@ -73,9 +74,23 @@ def running_value(running):
 
 
 def nav_value(navigation):
+    """The navigation state; of its trajectory only the number of points
+    left ("left"): the points themselves are the "path" part."""
     goal = {"id": navigation.goal_id, "pose": pose_value(navigation.goal)} if navigation.goal_id else None
     return {"status": navigation.status, "type": navigation.type, "charging": navigation.charging, "goal": goal,
-            "trajectory": _points(navigation.trajectory)}
+            "left": len(navigation.trajectory)}
+
+
+def path_value(trajectory, sent):
+    """The planned path as the page keeps it. A controller reports what is
+    left of its trajectory, the first point where the vehicle is: while it
+    is the end of the path last `sent`, that one stays, and the page draws
+    its last "left" points from the vehicle on; a new plan is sent whole."""
+    points = _points(trajectory)
+    count = len(points)
+    if sent and 1 < count <= len(sent) and points[1:] == sent[len(sent) - count + 1:]:
+        return sent
+    return points
 
 
 def map_value(key, picture):
@@ -100,7 +115,8 @@ class _Vehicle:
     def __init__(self, key):
         self.key = key
         self.parts = {"status": {"label": key, "status": "connecting", "message": "", "map": None, "layout": None},
-                      "running": None, "nav": None, "lines": {"events": [], "logs": []}}
+                      "running": None, "nav": None, "path": [], "lines": {"events": [], "logs": []}
+                      }  # type: Dict[str, Any]  # part -> its JSON-ready value
         self.versions = dict.fromkeys(PARTS, 0)
         self.pose = None
         self.pose_version = 0
@@ -168,6 +184,8 @@ class Hub:
         parts = {"status": status,
                  "running": running_value(snapshot.running) if snapshot.running else None,
                  "nav": nav_value(snapshot.navigation) if snapshot.navigation else None,
+                 "path": path_value(snapshot.navigation.trajectory, vehicle.parts["path"])
+                 if snapshot.navigation else [],
                  "lines": {"events": [[round(t, 3), code] for t, code in snapshot.events],
                            "logs": [[round(t, 3), level, text] for t, level, text in snapshot.logs]}}
         changed = False
@@ -214,6 +232,14 @@ class Hub:
         vehicle.trail.append([x, y])
 
     # -- the browsers' side --------------------------------------------------------------
+
+    def map_resources(self):
+        """({(map id, stamp)} of the pictures the page will fetch, {layout
+        digests}) of the vehicles as they are now."""
+        with self._lock:
+            statuses = [vehicle.parts["status"] for vehicle in self._vehicles]
+        pictures = {(s["map"]["id"], s["map"]["stamp"]) for s in statuses if s["map"] and "width" in s["map"]}
+        return pictures, {s["layout"] for s in statuses if s["layout"]}
 
     def layout(self, digest):
         """The encoded layout of that digest, or None."""

@@ -3,13 +3,15 @@ configuration, the map pictures and layouts, a browser's selection and the
 control endpoint. The event stream is fed by the server itself
 (STREAM_PATH).
 
-Handlers run on the server's handler threads; only a control request waits
-(for its vehicle's worker, fleet_commands.COMMAND_LIMIT at most), and at most
-CONTROL_SLOTS of them at once, so that the others keep a thread for pages.
+GET requests are answered on the server's loop, from memory; the others on
+its handler threads, where only a control request waits (for its vehicle's
+worker, fleet_commands.COMMAND_LIMIT at most), and at most CONTROL_SLOTS of
+them at once, so that the others keep a thread.
 """
 import json
 import os
 import threading
+from urllib.parse import quote
 
 from ..fleet_records import MapKey
 from . import commands
@@ -81,6 +83,12 @@ class Routes:
     def is_stream(request):
         return request.method == "GET" and request.path == STREAM_PATH
 
+    @staticmethod
+    def answers_at_once(request):
+        """A GET never waits: the page's files, the configuration, map
+        pictures and layouts are in memory."""
+        return request.method == "GET"
+
     def handle(self, request):
         path = request.path
         if request.method == "POST":
@@ -91,7 +99,7 @@ class Routes:
             return self._not_here(path)
         if path == "/":
             cookie = [("Set-Cookie", self.access.token_cookie())] if self.access.token else []
-            return self._file(INDEX, cookie)
+            return self._file(INDEX, cookie + self._preloads())
         if path.startswith(STATIC_PREFIX):
             return self._file(path[len(STATIC_PREFIX):])
         if path == CONFIG_PATH:
@@ -102,6 +110,20 @@ class Routes:
             layout = self.hub.layout(request.params.get("id", ""))
             return Response(200, layout, headers=KEEP) if layout else Response.error(404, "no such layout")
         return self._not_here(path)
+
+    def _preloads(self):
+        """Link headers that have the browser fetch the maps' pictures and
+        layouts the page will ask for while it loads its scripts, rather
+        than after its first frame: one round trip less before the first
+        picture."""
+        pictures, layouts = self.hub.map_resources()
+        # Spelt as the page spells them (encodeURIComponent), or the browser fetches twice.
+        links = ["<{}?map={}&stamp={}>; rel=preload; as=image".format(MAP_PATH, quote(map_id, safe="!*'()"), stamp)
+                 for map_id, stamp in sorted(pictures)]
+        # As the page's fetch() asks: CORS mode, same-origin credentials.
+        links += ["<{}?id={}>; rel=preload; as=fetch; crossorigin".format(LAYOUT_PATH, digest)
+                  for digest in sorted(layouts)]
+        return [("Link", ", ".join(links))] if links else []
 
     @staticmethod
     def _not_here(path):

@@ -2,8 +2,9 @@
 
 One thread, the loop, does all socket work without blocking (selectors):
 it accepts connections, reads request heads and bodies, writes answers and
-feeds every event stream. A complete request other than a stream goes to a
-small pool of handler threads (handler_pool), whose answer the loop writes.
+feeds every event stream. A GET, answered from memory, is answered on the
+loop; any other complete request goes to a small pool of handler threads
+(handler_pool), whose answer the loop writes.
 So an idle or slow connection costs a buffer, never a thread, and a handler
 waiting for a controller holds up no other browser. The process never
 calls a controller itself: that is done by the controllers' poller
@@ -271,6 +272,10 @@ class ViewServer:
             self._answer(client, refusal, request.keep_alive)
         elif self.routes.is_stream(request):
             self._start_stream(client)
+        elif self.routes.answers_at_once(request):
+            # The page, its files, pictures and layouts: answered from memory
+            # here, without the way through a handler thread.
+            self._answer(client, self.routes.handle(request), request.keep_alive)
         else:
             self._set_state(client, HANDLING, None)
             self._watch(client, 0)

@@ -91,9 +91,10 @@ function vehicleFor(key) {
 function applyParts(v, parts) {
   const s = v.state;
   for (const name of STATUS_PART) if (name in parts) s[name] = parts[name];
-  for (const name of ["running", "nav", "events", "logs"]) if (name in parts) s[name] = parts[name];
-  if ("nav" in parts || "status" in parts) trailsChanged(v);
-  if (s.map && s.map.id) mapFor(s.map.id).wanted = true;
+  for (const name of ["running", "nav", "path", "events", "logs"]) if (name in parts) s[name] = parts[name];
+  if ("nav" in parts || "path" in parts || "status" in parts) trailsChanged(v);
+  // The picture is asked for as soon as the view has it, not at the next frame.
+  if (s.map && s.map.id) wantPicture(mapFor(s.map.id), s.map);
   if (s.layout) fetchLayout(s.layout);
   fillRow(v);
   if (v.key === selectedKey) fillDetail(v);
@@ -273,7 +274,7 @@ function mapFor(id) {
   document.getElementById("no-map").hidden = true;
   m = maps[id] = {id, section, canvas, geometry: null, picture: null, pictureStamp: null,
                   background: document.createElement("canvas"), backgroundKey: "",
-                  trails: document.createElement("canvas"), trailsDrawn: 0, trailsDirty: true, wanted: true};
+                  trails: document.createElement("canvas"), trailsDrawn: 0, trailsDirty: true};
   return m;
 }
 
@@ -337,6 +338,14 @@ function drawBackground(m, p, digest) {
   m.trailsDirty = true;
 }
 
+// What is left of the planned path: from the vehicle through the last
+// nav.left - 1 points of the path (the view sends a path once per plan).
+function remainingPath(v) {
+  const s = v.state, path = s.path || [], left = s.nav ? s.nav.left : 0;
+  if (!v.to || left < 2 || left > path.length) return [];
+  return [[v.to.x, v.to.y]].concat(path.slice(path.length - left + 1));
+}
+
 function trailsChanged(v) {
   const m = v.state.map && maps[v.state.map.id];
   if (m) m.trailsDirty = true;
@@ -359,8 +368,9 @@ function drawTrails(m, p, onMap, now) {
       context.globalAlpha = 1;
     }
     if (s.status === "online" && s.nav && ["RUNNING", "PAUSED"].includes(s.nav.status)) {
-      if (s.nav.trajectory.length > 1) {
-        polyline(context, p, s.nav.trajectory);
+      const left = remainingPath(v);
+      if (left.length > 1) {
+        polyline(context, p, left);
         context.setLineDash([6, 4]);
         context.strokeStyle = colour;
         context.lineWidth = 1.5;
