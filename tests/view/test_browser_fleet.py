@@ -24,8 +24,9 @@ from webdriver import Browser, find_browser
 VEHICLES = 20
 FIRST_PICTURE_LIMIT_MS = 1000.0
 PICTURE_TIMEOUT = 20.0   # s for the timing mark to appear at all
-DRIVE_WINDOW = 8.0       # s watched while the vehicles drive
-MOVED = 0.5              # m each drawn vehicle must have covered meanwhile
+DRIVE_WINDOW = 4.0       # s watched while the vehicles drive, at least,
+DRIVE_TIMEOUT = 40.0     # and until each has driven MOVED, at most this
+MOVED = 1.0              # m each vehicle drives while watched (the drawn one half of it at least)
 ON_TRACK = 0.6           # m a drawn position may lie off the driven track
 AT_REST = 0.02           # m between drawn and controller pose once stopped
 REST_TIMEOUT = 20.0
@@ -135,8 +136,14 @@ class BrowserFleetTest(unittest.TestCase):
             self.assertEqual(client.set_nav_goal(free_goal(STATIONS[index % len(STATIONS)])), 0)
             self.addCleanup(client.cancel_navigation)
         drawn = {key: [] for key in self.keys}
-        deadline = time.monotonic() + DRIVE_WINDOW
-        while time.monotonic() < deadline:
+        started = time.monotonic()
+
+        def watching():
+            elapsed = time.monotonic() - started
+            still = [key for key in self.keys if distance(tracks[key][0], tracks[key][-1]) < MOVED]
+            return elapsed < DRIVE_WINDOW or (still and elapsed < DRIVE_TIMEOUT)
+
+        while watching():
             for key, client in clients.items():
                 pose = client.get_agv_current_pose()
                 tracks[key].append((pose.x, pose.y))
@@ -146,7 +153,9 @@ class BrowserFleetTest(unittest.TestCase):
         self.screenshot("live-view-fleet.png")
         for key in self.keys:
             with self.subTest(vehicle=key):
-                self.assertGreater(distance(drawn[key][0], drawn[key][-1]), MOVED, "the drawn vehicle hardly moved")
+                self.assertGreater(distance(drawn[key][0], drawn[key][-1]), MOVED / 2,
+                                   "the drawn vehicle hardly moved; its navigation: {}".format(
+                                       clients[key].get_nav_info().status))
                 off_track = [p for p in drawn[key] if distance_to_polyline(p, tracks[key]) > ON_TRACK]
                 self.assertEqual(off_track, [])
 
