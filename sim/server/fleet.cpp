@@ -5,9 +5,10 @@ namespace tolv_sim {
 Fleet::Fleet(const FleetOptions& options, const Credentials& credentials)
     : options_(options), keep_running_(asio::make_work_guard(runtime_.io)) {
     for (const auto& vehicle : options_.vehicles) {
+        if (vehicle.test_control && !control_workers_) control_workers_ = std::make_unique<ControlWorkers>();
         servers_.push_back(std::make_unique<Server>(runtime_, vehicle, credentials));
         controls_.push_back(vehicle.test_control
-                                ? std::make_unique<TestControl>(*servers_.back(), vehicle.control_port, control_workers_)
+                                ? std::make_unique<TestControl>(*servers_.back(), vehicle.control_port, *control_workers_)
                                 : nullptr);
     }
 }
@@ -33,7 +34,7 @@ void Fleet::stop() {
     runtime_.ticks.stop();
     for (auto& control : controls_)
         if (control) control->stop();
-    control_workers_.shutdown();
+    if (control_workers_) control_workers_->shutdown();
     asio::post(runtime_.io, [this] {
         for (auto& server : servers_) server->close();
         runtime_.io.stop();

@@ -4,8 +4,8 @@
 // and their test-control ports. However many vehicles, there is one I/O
 // thread, one controller thread and one tick thread.
 //
-// Threads, all owned here: the controller thread and the test-control
-// workers (from construction), the I/O thread and the tick thread
+// Threads, all owned here: the controller thread and, with test control,
+// the test-control workers (from construction), the I/O thread and the tick thread
 // (start()), and with test control each vehicle's test-control listening
 // thread (test_control.hpp). stop() (also the destructor) ends them in this
 // order: the tick thread; the test-control ports, then their workers, after
@@ -57,7 +57,7 @@ private:
     ServerRuntime runtime_;
     asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
     std::vector<std::unique_ptr<Server>> servers_;
-    ControlWorkers control_workers_;  // outlives the ports it serves
+    std::unique_ptr<ControlWorkers> control_workers_;  // with test control only; outlives the ports it serves
     std::vector<std::unique_ptr<TestControl>> controls_;  // null for a vehicle without test control
     std::thread io_thread_;
     bool stopped_ = false;
