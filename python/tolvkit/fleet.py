@@ -282,8 +282,14 @@ class Fleet:
         self._by_vehicle = {key: worker for worker in self._workers for key in worker.keys}
         self._prober = _Worker("prober", PROBER_MODULE, [], (user, password))
         self._processes = self._workers + [self._prober]
-        for process in self._processes:
-            self._start(process)
+        try:
+            for process in self._processes:
+                self._start(process)
+        except BaseException:
+            # Those started, when a later one could not be.
+            self._end_processes()
+            self._close_pipes()
+            raise
         self._stopping.clear()
         self._reader = threading.Thread(target=self._read, name="tolv fleet", daemon=True)
         self._reader.start()
@@ -294,19 +300,28 @@ class Fleet:
         fleet's thread; safe to call twice."""
         if self._reader is None:
             return
-        for process in self._processes:
-            process.stop()
-        deadline = time.monotonic() + STOP_TIME
-        stuck = [process.name for process in self._processes
-                 if not process.join(max(0.0, deadline - time.monotonic()))]
+        stuck = self._end_processes()
+        # The reader stops after the processes, so that it takes in their last words.
         self._stopping.set()
         self._reader.join(READER_WAKE * 4)
         self._reader = None
+        self._close_pipes()
+        if stuck:
+            fleet_log.error("the fleet's %s did not end within %s s and were ended", ", ".join(stuck), STOP_TIME)
+
+    def _end_processes(self) -> List[str]:
+        """Asks every process of the fleet to end and ends those that have
+        not within STOP_TIME; returns their names."""
+        for process in self._processes:
+            process.stop()
+        deadline = time.monotonic() + STOP_TIME
+        return [process.name for process in self._processes
+                if not process.join(max(0.0, deadline - time.monotonic()))]
+
+    def _close_pipes(self) -> None:
         for process in self._processes:
             process.close()
             process.desk.worker_ended()
-        if stuck:
-            fleet_log.error("the fleet's %s did not end within %s s and were ended", ", ".join(stuck), STOP_TIME)
 
     def __enter__(self) -> "Fleet":
         return self.open()
