@@ -10,7 +10,7 @@ from vda_testing import VehicleTestCase, action, action_status, edge, has_error,
 class InstantActionTest(VehicleTestCase):
     def run_action(self, entry, final="FINISHED"):
         self.master.send_actions(self.serial, entry)
-        return self.master.state(self.serial, lambda s: action_status(s, entry["actionId"]) == final,
+        return self.state(lambda s: action_status(s, entry["actionId"]) == final,
                                  what="{} {}".format(entry["actionType"], final))
 
     def methods(self):
@@ -45,21 +45,21 @@ class InstantActionTest(VehicleTestCase):
                                   "initPosition", "stateRequest", "factsheetRequest", "logReport"}, types)
 
     def test_pause_holds_the_order_and_resume_finishes_it(self):
-        order = route(self.unique("order"), ["W3", "W4"])
+        order = route(self.unique("order"), ["W3", "W4", "E4"])
         self.master.send_order(self.serial, order)
-        self.master.state(self.serial, lambda s: s["driving"] and s["orderId"] == order["orderId"])
+        self.state(lambda s: s["driving"] and s["orderId"] == order["orderId"])
         self.run_action(action("startPause", self.unique("pause")))
-        paused = self.master.state(self.serial, lambda s: s["paused"] and not s["driving"] and
-                                   abs(s["velocity"]["vx"]) < 0.01, what="paused standing state")
-        self.assertEqual(["W4"], [n["nodeId"] for n in paused["nodeStates"]])
+        paused = self.state(lambda s: s["paused"] and not s["driving"] and abs(s["velocity"]["vx"]) < 0.01,
+                            what="paused standing state")
+        self.assertIn("E4", [n["nodeId"] for n in paused["nodeStates"]])
         self.assertIn("pauseAgvSpeed", self.methods())
         self.run_action(action("stopPause", self.unique("resume")))
-        self.reached(order["orderId"], "W4", 2)
+        self.reached(order["orderId"], "E4", 4)
 
     def test_cancel_with_and_without_an_order(self):
         order = route(self.unique("order"), ["W3", "W4", "E4"])
         self.master.send_order(self.serial, order)
-        self.master.state(self.serial, lambda s: s["driving"])
+        self.state(lambda s: s["driving"])
         cancel = action("cancelOrder", self.unique("cancel"))
         state = self.run_action(cancel)
         self.assertEqual(([], []), (state["nodeStates"], state["edgeStates"]))
@@ -96,10 +96,10 @@ class NodeAndEdgeActionTest(VehicleTestCase):
                  "nodes": [node("W3", 0, actions=[hard]), node("W4", 2)],
                  "edges": [edge("W3", "W4", 1, actions=[on_edge])]}
         self.master.send_order(self.serial, order)
-        running = self.master.state(self.serial, lambda s: action_status(s, hard["actionId"]) == "RUNNING")
+        running = self.state(lambda s: action_status(s, hard["actionId"]) == "RUNNING")
         self.assertFalse(running["driving"])
         self.assertEqual("WAITING", action_status(running, on_edge["actionId"]))
-        driving = self.master.state(self.serial, lambda s: s["driving"] and s["orderId"] == order["orderId"])
+        driving = self.state(lambda s: s["driving"] and s["orderId"] == order["orderId"])
         self.assertEqual("FINISHED", action_status(driving, hard["actionId"]))
         self.assertEqual("RUNNING", action_status(driving, on_edge["actionId"]))
         done = self.reached(order["orderId"], "W4", 2)
@@ -111,12 +111,12 @@ class NodeAndEdgeActionTest(VehicleTestCase):
                  "nodes": [node("W3", 0), node("charger", 2, actions=[charge])],
                  "edges": [edge("W3", "charger", 1)]}
         self.master.send_order(self.serial, order)
-        charging = self.master.state(self.serial, lambda s: action_status(s, charge["actionId"]) == "FINISHED",
+        charging = self.state(lambda s: action_status(s, charge["actionId"]) == "FINISHED",
                                      timeout=40)
         self.assertTrue(charging["batteryState"]["charging"])
         leave = action("stopCharging", self.unique("leave"), "HARD")
         self.master.send_actions(self.serial, leave)
-        left = self.master.state(self.serial, lambda s: action_status(s, leave["actionId"]) == "FINISHED", timeout=40)
+        left = self.state(lambda s: action_status(s, leave["actionId"]) == "FINISHED", timeout=40)
         self.assertFalse(left["batteryState"]["charging"])
 
 

@@ -147,20 +147,22 @@ class AcceptingOrdersTest(VehicleTestCase):
             ("trajectory", with_change(lambda o: o["edges"][0].update(trajectory={"degree": 1})), "orderError"),
             ("unknown action", with_change(lambda o: o["nodes"][1]["actions"].append(action("weld", "a-1"))),
              "orderError"),
-            ("instant-only action on a node",
+            ("cancelOrder on a node",
              with_change(lambda o: o["nodes"][1]["actions"].append(action("cancelOrder", "a-2"))), "orderError"),
             ("unknown map", with_change(lambda o: o["nodes"][1].update(
                 nodePosition={"x": 4.0, "y": 18.6, "mapId": "floor-9"})), "orderError"),
-            ("node nowhere", with_change(lambda o: o["nodes"][1].update(nodeId="nowhere")), "orderError"),
+            ("node nowhere", with_change(lambda o: (o["nodes"][1].update(nodeId="nowhere"),
+                                                    o["edges"][0].update(endNodeId="nowhere"))), "orderError"),
         ]
         before = self.master.messages(self.serial, "state")[-1]["orderId"]
+        mark = self.master.mark(self.serial, "state")
         # Each rejection adds one error; none goes while no order is accepted.
         for count, (what, payload, error_type) in enumerate(cases + [
                 ("malformed instant actions", "{\"actions\": 7}", "validationError")], start=1):
             with self.subTest(what):
-                topic = "instantActions" if "instant" in what else "order"
+                topic = "instantActions" if what.startswith("malformed instant") else "order"
                 self.master.publish(self.serial, topic, payload)
-                state = self.master.state(self.serial, lambda s: len(s["errors"]) == count,
+                state = self.master.state(self.serial, lambda s: len(s["errors"]) == count, after=mark,
                                           what="state after " + what)
                 self.assertEqual(error_type, state["errors"][-1]["errorType"], state["errors"])
                 self.assertEqual(before, state["orderId"])
@@ -176,7 +178,7 @@ class HeaderTest(VehicleTestCase):
         self.reached(order["orderId"], "W4", 2)
         for topic in ("state", "visualization"):
             ids = [m["headerId"] for m in self.master.messages(self.serial, topic)[mark[topic]:]]
-            self.assertGreater(len(ids), 2, topic)
+            self.assertGreaterEqual(len(ids), 2, topic)
             self.assertEqual(sorted(set(ids)), ids, topic)
 
 

@@ -350,6 +350,8 @@ class VehicleTestCase(FleetTestCase):
         self.serial = self.serials[0]
         self.sim = self.simulators[0]
         latest = self.master.messages(self.serial, "state")[-1]
+        if latest["paused"]:
+            self.master.send_actions(self.serial, action("stopPause", self.unique("resume")))
         if latest["nodeStates"]:
             self.master.send_actions(self.serial, action("cancelOrder", self.unique("cancel")))
         self.settle(self.serial)
@@ -364,6 +366,12 @@ class VehicleTestCase(FleetTestCase):
         self.master.state(self.serial, lambda s: s["orderId"] == reset["orderId"] and not s["errors"],
                           what="reset order accepted")
         self.sim.control.journal(clear=True)
+        self.mark = self.master.mark(self.serial, "state")
+
+    def state(self, predicate, what="state awaited", timeout=None):
+        """The first state since setUp that satisfies `predicate`."""
+        return self.master.state(self.serial, predicate, after=self.mark, what=what,
+                                 **({"timeout": timeout} if timeout else {}))
 
     def unique(self, what):
         VehicleTestCase.orders += 1

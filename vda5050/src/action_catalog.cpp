@@ -113,10 +113,15 @@ nlohmann::json factsheet_actions() {
     for (const auto& kind : catalog()) {
         nlohmann::json scopes = nlohmann::json::array();
         for (ActionScope scope : kind.scopes) scopes.push_back(scope_name(scope));
+        // No blockingTypes: the published 2.1.0 schema declares it an array
+        // whose value must be one of the strings, which no value passes, and
+        // strict fleet managers drop a factsheet that fails the schema. The
+        // description names them instead.
+        std::string blocking;
+        for (const char* type : kind.blocking) blocking += (blocking.empty() ? "" : ", ") + std::string(type);
         nlohmann::json entry = {{"actionType", kind.type},
-                                {"actionDescription", kind.description},
-                                {"actionScopes", scopes},
-                                {"blockingTypes", kind.blocking}};
+                                {"actionDescription", std::string(kind.description) + " (blocking: " + blocking + ")"},
+                                {"actionScopes", scopes}};
         if (!kind.parameters.empty()) {
             nlohmann::json parameters = nlohmann::json::array();
             for (const auto& parameter : kind.parameters) {

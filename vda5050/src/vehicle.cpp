@@ -60,7 +60,10 @@ void Vehicle::post_start() {
 }
 
 void Vehicle::post_announce() {
-    post([this] { announce(); });
+    post([this] {
+        mqtt_ready_ = true;
+        announce();
+    });
 }
 
 void Vehicle::post_message(Topic topic, std::string payload) {
@@ -128,7 +131,8 @@ void Vehicle::try_open() {
     // An order in progress goes on: a navigation that ended meanwhile is
     // followed up, one the controller no longer knows is sent again.
     if (navigation_.active) follow_navigation();
-    announce();
+    // Before the broker is ready, on_ready announces the vehicle.
+    if (mqtt_ready_) announce();
     start_due_actions();
     drive();
 }

@@ -106,6 +106,7 @@ private:
 
     // Strand-only state.
     bool controller_up_ = false;
+    bool mqtt_ready_ = false;  // the broker has granted the subscriptions once
     bool announced_broken_ = false;
     Clock::time_point reopen_at_{};
     std::chrono::milliseconds reopen_backoff_{0};
