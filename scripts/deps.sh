@@ -12,6 +12,8 @@ build_packages=(
     libmsgpack-cxx-dev libboost-dev libasio-dev
     libcpp-httplib-dev nlohmann-json3-dev libcli11-dev
     libpng-dev zlib1g-dev libssl-dev
+    # tolv-vda5050's MQTT client.
+    libmosquitto-dev
     # The sdist lists the files under version control.
     git
 )
@@ -25,6 +27,10 @@ test_packages=(
     # and a font for the page's text (only recommended, and recommendations
     # are not installed here).
     chromium chromium-driver fonts-liberation
+    # The VDA 5050 suites and the fleet demo: a broker of their own and a
+    # master control in Debian's Python 3 that checks every message against
+    # the schemas.
+    mosquitto python3-paho-mqtt python3-jsonschema
 )
 
 case "${1:-}" in
