@@ -97,10 +97,10 @@ class AccessTest(unittest.TestCase):
                 self.assertEqual(Access.same_origin_json(headers), expected)
 
 
-def snapshot(key, x=0.0, battery=90, reachable=True, laser=None):
+def snapshot(key, x=0.0, battery=90, reachable=True, laser=None, voltage=48.0):
     return records.VehicleSnapshot(
         key, "tolv-sim", 1000.0, 0.001, reachable, "" if reachable else "connection refused",
-        records.Pose(x, 2.0, 0.5), records.Running("NAVIGATE", 0.0, 0.0, battery, 48.0, -1.0, (), 100.0),
+        records.Pose(x, 2.0, 0.5), records.Running("NAVIGATE", 0.0, 0.0, battery, voltage, -1.0, (), 100.0),
         records.Navigation("NONE", "NONE", "NONE", "", None, ()), laser, records.MapKey("m", 3), (), ())
 
 
@@ -120,7 +120,8 @@ class HubTest(unittest.TestCase):
         self.assertEqual(full["vehicles"][1]["pose"], [0.0, 2.0, 0.5])
         self.assertEqual(full["vehicles"][1]["map"], {"id": "m", "stamp": 3})
 
-        hub.update([snapshot("a:2", x=1.23456), snapshot("c:3")])   # c:3 unchanged
+        # c:3 unchanged: its voltage moved below the tenth of a volt shown.
+        hub.update([snapshot("a:2", x=1.23456), snapshot("c:3", voltage=48.03)])
         hub.update([snapshot("c:3", battery=89), snapshot("b:1", reachable=False)])
         self.assertEqual(delta(hub, first + 1), {
             "version": first + 2, "poses": [],

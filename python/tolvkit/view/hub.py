@@ -31,6 +31,8 @@ from typing import Any, Dict
 # Metres and radians to the millimetre / milliradian: finer than the page
 # can show, and it keeps the frames small.
 DIGITS = 3
+SPEED_DIGITS = 2           # m/s and rad/s, as the page shows them
+ELECTRIC_DIGITS = 1        # V and A, as the page shows them
 TRAIL_SPACING = 0.05       # m between recorded trail points (the page extends trails by the same rule)
 TRAIL_POINTS = 400
 PARTS = ("status", "running", "nav", "path", "lines")
@@ -65,8 +67,11 @@ def pose_value(pose):
 
 
 def running_value(running):
-    return {"mode": running.mode, "v": _round(running.v), "w": _round(running.w), "battery": running.battery,
-            "voltage": _round(running.voltage), "current": _round(running.current),
+    """The running information to the digits the page shows: a reading that
+    moves below them is no change to send."""
+    return {"mode": running.mode, "v": round(running.v, SPEED_DIGITS), "w": round(running.w, SPEED_DIGITS),
+            "battery": running.battery, "voltage": round(running.voltage, ELECTRIC_DIGITS),
+            "current": round(running.current, ELECTRIC_DIGITS),
             "on_board": running.mode == "CHARGING",
             # Current flowing into the battery, whatever the mode says.
             "charging": running.current > 0, "flags": list(running.flags),
