@@ -12,8 +12,9 @@
 // the place of the normal answer.
 //
 // Controller operations run one at a time on the controller thread
-// (controller_queue.hpp), each client's in the order they arrive and the
-// clients in turn: a slow one (a route across a large map) holds up no
+// (controller_queue.hpp; one thread and one queue for every vehicle of a
+// fleet, whose clients are numbered across the fleet), each client's in the
+// order they arrive and the clients in turn: a slow one (a route across a large map) holds up no
 // session's pings, other answers or notifications, and a burst from one
 // client delays another's operation by one of its operations at most. A
 // quick read (is_quick_read) that finds the controller idle runs on the I/O

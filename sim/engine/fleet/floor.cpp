@@ -11,7 +11,7 @@ void Floor::place(std::size_t index, const std::string& map_id, const Disc& body
     std::lock_guard<std::mutex> lock(mutex_);
     Place& place = places_.at(index);
     place.placed = true;
-    if (place.map_id != map_id) place.map_id = map_id;
+    place.map_id = map_id;
     place.body = body;
 }
 

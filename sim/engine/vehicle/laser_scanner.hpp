@@ -14,11 +14,11 @@ constexpr double kLaserScanPeriod = 0.1;  // s: a 10 Hz scanner
 
 class LaserScanner {
 public:
-    // `now` is simulated seconds, `maps_revision` tells a change of the maps;
-    // `scan()` takes a new scan.
+    // `now` is the simulated seconds since start (never decreasing),
+    // `maps_revision` tells a change of the maps; `scan()` takes a new scan.
     template <class Scan>
     const std::vector<tolv_interface::Point2d>& read(double now, uint64_t maps_revision, Scan&& scan) {
-        if (!taken_ || now - taken_at_ >= kLaserScanPeriod || now < taken_at_ || maps_revision != maps_revision_) {
+        if (!taken_ || now - taken_at_ >= kLaserScanPeriod || maps_revision != maps_revision_) {
             points_ = scan();
             taken_ = true;
             taken_at_ = now;
