@@ -2,12 +2,13 @@
 against the published schema of its topic, no field the schema does not
 name (the schemas allow unknown fields, strict fleet managers drop the whole
 message for one), nothing of 2.1 in a 2.0.0 message, and a well-formed
-header."""
+header. Used by the fleet demo's master control and by the VDA 5050 suites;
+runs under Debian's /usr/bin/python3 with python3-jsonschema."""
 import json
 import os
 import re
 
-import jsonschema
+import jsonschema  # type: ignore
 
 # Fields that 2.1 added: a 2.0.0 message must not carry them. Paths are
 # dotted, "[]" standing for the items of a list.

@@ -19,7 +19,7 @@ import threading
 import time
 import unittest
 
-import paho.mqtt.client as mqtt
+import paho.mqtt.client as mqtt  # type: ignore
 
 from tolvkit.simulator import Simulator
 from vda_fields import FieldChecker
