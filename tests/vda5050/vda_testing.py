@@ -10,6 +10,7 @@ import datetime
 import itertools
 import json
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -57,6 +58,12 @@ def wait_for_port(port, process, timeout=START_WAIT):
     raise RuntimeError("nothing listens on port {} after {} s".format(port, timeout))
 
 
+def raise_descriptor_limit():
+    """A connection per vehicle: a large fleet needs more than 1024."""
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+
 def stop_process(process, sig=signal.SIGTERM):
     if process.poll() is None:
         process.send_signal(sig)
@@ -84,7 +91,8 @@ class Broker:
 
     def start(self):
         self.process = subprocess.Popen([os.environ.get("MOSQUITTO", "/usr/sbin/mosquitto"), "-c", self.config],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        preexec_fn=raise_descriptor_limit)
         wait_for_port(self.port, self.process)
 
     def kill(self):
@@ -135,9 +143,10 @@ class MasterControl:
     actions, records every message of the vehicles, and notes each one that
     breaks the rules (schema, unknown field, header) in `problems`."""
 
-    def __init__(self, broker_port, version="2.1.0"):
+    def __init__(self, broker_port, version="2.1.0", check=True):
         self.version = version
-        self.checker = FieldChecker(os.environ["VDA5050_SCHEMAS"], version)
+        # The benchmark leaves the checks out: they would take its CPU.
+        self.checker = FieldChecker(os.environ["VDA5050_SCHEMAS"], version) if check else None
         self.received = collections.defaultdict(list)   # (serial, topic) -> [message]
         self.last_header_id = {}
         self.problems = []
@@ -163,7 +172,7 @@ class MasterControl:
         except ValueError as error:
             self._problem(serial, topic, "not JSON: {}".format(error))
             return
-        for problem in self.checker.problems(topic, body, serial):
+        for problem in self.checker.problems(topic, body, serial) if self.checker else ():
             self._problem(serial, topic, problem)
         # The broker's will carries the header of the connect: stale by
         # nature. Retained messages come again on every subscription.
