@@ -21,6 +21,7 @@ import math
 import sys
 import threading
 import time
+from typing import Any, Dict, List
 
 import paho.mqtt.client as mqtt  # type: ignore
 
@@ -231,7 +232,7 @@ JOBS = [
     {"pick": "E1", "drop": "E2", "pause": True},
     {"pick": "P1", "drop": "P2", "cancel": True},
     {"pick": "W4", "drop": "dispatch"},
-]
+]  # type: List[Dict[str, Any]]
 
 
 def instant(fleet, serial, action_type, action_id):
