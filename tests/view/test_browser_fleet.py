@@ -22,6 +22,9 @@ from view_processes import View, logged_in_client
 from webdriver import Browser, find_browser
 
 VEHICLES = 20
+# Slow enough that a vehicle moves a few decimetres between two polls, so
+# that the page's straight easing from one to the next stays on the track.
+TIME_SCALE = 1.5
 FIRST_PICTURE_LIMIT_MS = 1000.0
 PICTURE_TIMEOUT = 20.0   # s for the timing mark to appear at all
 DRIVE_WINDOW = 4.0       # s watched while the vehicles drive, at least,
@@ -30,7 +33,9 @@ MOVED = 1.0              # m each vehicle drives while watched (the drawn one ha
 ON_TRACK = 0.6           # m a drawn position may lie off the driven track
 AT_REST = 0.02           # m between drawn and controller pose once stopped
 REST_TIMEOUT = 20.0
-STATIONS = ["W1", "W2", "W3", "W4", "P1", "P2", "P3", "P4", "E1", "E2", "E3", "E4", "dispatch"]
+# Stations 20 m and more from the charger, where the vehicles start: each
+# drive lasts long enough to be watched after all twenty goals went out.
+STATIONS = ["E1", "E2", "E3", "E4", "dispatch", "P2", "P4"]
 
 FIRST_PICTURE = """
 const mark = performance.getEntriesByName("tolv-first-picture")[0];
@@ -83,7 +88,7 @@ class BrowserFleetTest(unittest.TestCase):
         try:
             for _ in range(VEHICLES):
                 cls.warehouses.append(WarehouseCopy())
-                cls.simulators.append(Simulator(data_dir=cls.warehouses[-1].data, time_scale=4.0))
+                cls.simulators.append(Simulator(data_dir=cls.warehouses[-1].data, time_scale=TIME_SCALE))
             cls.browser = Browser(*found)
             # Running, as a person's browser is when they open the view.
             cls.browser.open("about:blank")
