@@ -41,6 +41,9 @@ EVENT_WAIT = 10.0         # s for the last event of a step
 NAVIGATION_STARTED, MOTION_PAUSED = 110, 114
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 GOALS = {"order p99 (ms)": 100.0, "pause p99 (ms)": 50.0, "memory per vehicle (MB)": 1.0}
+# The adapter's own threads (main, MQTT loop, 8 workers) and the client
+# library's (a reactor, at most 4 delivery threads): none per vehicle.
+THREAD_BOUND = 1 + 1 + 8 + 1 + 4
 
 
 def percentile(values, share):
@@ -53,8 +56,8 @@ def percentile(values, share):
 class Events:
     """bench/vda5050_events.py under Python 3.6: the controllers' events."""
 
-    def __init__(self, python36, build, addresses):
-        env = dict(os.environ, PYTHONPATH=os.path.join(build, "python"))
+    def __init__(self, python36, module_dir, addresses):
+        env = dict(os.environ, PYTHONPATH=module_dir)
         self.process = subprocess.Popen([python36, "-B", os.path.join(HERE, "vda5050_events.py")] + addresses,
                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
                                          universal_newlines=True)
@@ -108,14 +111,14 @@ def order_ahead(order_id, position, step):
     return {"orderId": order_id, "orderUpdateId": 0, "nodes": [here, ahead], "edges": [edge]}
 
 
-def run_size(size, build, python36, folder):
+def run_size(size, build, python36, module_dir, folder):
     broker = Broker(folder)
     simulator = events = adapter = master = None
     try:
         simulator = Simulator(executable=os.path.join(build, "sim", "server", "tolv-sim"), warehouse=True,
                               vehicles=size, env={"XDG_DATA_HOME": folder}, start_timeout=START_TIMEOUT)
         addresses = simulator.addresses
-        events = Events(python36, build, addresses)
+        events = Events(python36, module_dir, addresses)
         serials = ["tolv-{}".format(i + 1) for i in range(size)]
         master = MasterControl(broker.port, check=False)
         adapter = Adapter(folder, broker.port, dict(zip(serials, simulator.ports)),
@@ -201,8 +204,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--sizes", default="1,50,200,500")
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
+    parser.add_argument("--module-dir", help="folder of the built pykest_tolv_sdk (default: BUILD/python)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    module_dir = os.path.abspath(args.module_dir or os.path.join(build, "python"))
     os.environ["TOLV_VDA5050"] = os.path.join(build, "vda5050", "tolv-vda5050")
     with open(os.path.join(build, "CMakeCache.txt")) as cache:
         root = [line.split("=", 1)[1].strip() for line in cache if line.startswith("PYTHON36_ROOT:")][0]
@@ -210,7 +215,7 @@ def main():
     rows = []
     for size in [int(text) for text in args.sizes.split(",")]:
         with tempfile.TemporaryDirectory(prefix="tolv-vda-bench-") as folder:
-            row = run_size(size, build, python36, folder)
+            row = run_size(size, build, python36, module_dir, folder)
         rows.append(row)
         print(json.dumps(row), flush=True)
     columns = list(rows[0])
@@ -218,11 +223,20 @@ def main():
     print("|" + "---|" * len(columns))
     for row in rows:
         print("| " + " | ".join("{:.1f}".format(v) if isinstance(v, float) else str(v) for v in row.values()) + " |")
+    # Memory per vehicle at the largest fleet: at one vehicle the process's
+    # own few megabytes are all there is.
+    largest = max(rows, key=lambda row: row["vehicles"])
     for goal, limit in GOALS.items():
-        worst = max(row[goal] for row in rows)
-        print("{}: worst {:.2f}, goal <= {} -> {}".format(goal, worst, limit, "met" if worst <= limit else "NOT met"))
-    print("threads at every size: {} (no thread per vehicle: {})".format(
-        sorted({row["threads"] for row in rows}), len({row["threads"] for row in rows}) == 1))
+        worst = largest[goal] if goal.startswith("memory") else max(row[goal] for row in rows)
+        print("{}: {:.2f}, goal <= {} -> {}".format(goal, worst, limit, "met" if worst <= limit else "NOT met"))
+    if len(rows) > 1:
+        smallest = min(rows, key=lambda row: row["vehicles"])
+        print("memory added per vehicle from {} to {} vehicles: {:.3f} MB".format(
+            smallest["vehicles"], largest["vehicles"], (largest["RSS (MB)"] - smallest["RSS (MB)"]) /
+            max(1, largest["vehicles"] - smallest["vehicles"])))
+    threads = max(row["threads"] for row in rows)
+    print("threads: at most {} at any size, bound {} -> {}".format(threads, THREAD_BOUND,
+                                                                   "met" if threads <= THREAD_BOUND else "NOT met"))
 
 
 if __name__ == "__main__":

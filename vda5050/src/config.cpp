@@ -250,7 +250,7 @@ Config parse_config(const std::string& text) {
         Fields fields(*value, "intervals");
         config.state_interval = seconds_setting(fields, "state", 30.0, kMaxStateIntervalS);
         config.visualization_interval = seconds_setting(fields, "visualization", 1.0, 3600.0);
-        config.busy_poll_interval = seconds_setting(fields, "controllerPoll", 0.25, 10.0);
+        config.busy_poll_interval = seconds_setting(fields, "controllerPoll", 1.0, 10.0);
         fields.no_unknown_members();
     }
     config.worker_threads = static_cast<std::size_t>(root.number("workerThreads", 8, 1, kMaxWorkers));

@@ -53,8 +53,11 @@ struct Config {
     std::chrono::milliseconds state_interval{30000};
     std::chrono::milliseconds visualization_interval{1000};
     // How often a vehicle with an order or a running action reads its
-    // controller, besides the controller's own events.
-    std::chrono::milliseconds busy_poll_interval{250};
+    // controller. Its events (goal started, arrived, failed, paused, ...)
+    // bring a read at once; these reads catch what no event shows, such as
+    // the vehicle standing still after a cancel. Shorter reads cost the
+    // controllers and the workers: at 500 vehicles 0.25 s held up pauses.
+    std::chrono::milliseconds busy_poll_interval{1000};
     std::size_t worker_threads = 8;
     std::size_t max_message_bytes = 256 * 1024;
     // How far the vehicle may stand from a node without a deviation of its
