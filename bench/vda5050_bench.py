@@ -41,9 +41,9 @@ EVENT_WAIT = 10.0         # s for the last event of a step
 NAVIGATION_STARTED, MOTION_PAUSED = 110, 114
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 GOALS = {"order p99 (ms)": 100.0, "pause p99 (ms)": 50.0, "memory per vehicle (MB)": 1.0}
-# The adapter's own threads (main, MQTT loop, 8 workers) and the client
+# The adapter's own threads (main, MQTT loop, the workers) and the client
 # library's (a reactor, at most 4 delivery threads): none per vehicle.
-THREAD_BOUND = 1 + 1 + 8 + 1 + 4
+THREAD_BOUND = 1 + 1 + 1 + 4  # and the workers
 
 
 def percentile(values, share):
@@ -111,7 +111,7 @@ def order_ahead(order_id, position, step):
     return {"orderId": order_id, "orderUpdateId": 0, "nodes": [here, ahead], "edges": [edge]}
 
 
-def run_size(size, build, python36, module_dir, folder):
+def run_size(size, build, python36, module_dir, folder, workers):
     broker = Broker(folder)
     simulator = events = adapter = master = None
     try:
@@ -122,7 +122,7 @@ def run_size(size, build, python36, module_dir, folder):
         serials = ["tolv-{}".format(i + 1) for i in range(size)]
         master = MasterControl(broker.port, check=False)
         adapter = Adapter(folder, broker.port, dict(zip(serials, simulator.ports)),
-                          extra={"intervals": {"visualization": 1.0}})
+                          extra={"intervals": {"visualization": 1.0}, "workerThreads": workers})
         for serial in serials:
             master.state(serial, lambda s: True, timeout=START_TIMEOUT, what="first state")
         time.sleep(2.0)  # past the start's burst
@@ -204,6 +204,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--sizes", default="1,50,200,500")
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
+    parser.add_argument("--workers", type=int, default=8, help="the adapter's workerThreads")
     parser.add_argument("--module-dir", help="folder of the built pykest_tolv_sdk (default: BUILD/python)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -215,7 +216,7 @@ def main():
     rows = []
     for size in [int(text) for text in args.sizes.split(",")]:
         with tempfile.TemporaryDirectory(prefix="tolv-vda-bench-") as folder:
-            row = run_size(size, build, python36, module_dir, folder)
+            row = run_size(size, build, python36, module_dir, folder, args.workers)
         rows.append(row)
         print(json.dumps(row), flush=True)
     columns = list(rows[0])
@@ -235,8 +236,9 @@ def main():
             smallest["vehicles"], largest["vehicles"], (largest["RSS (MB)"] - smallest["RSS (MB)"]) /
             max(1, largest["vehicles"] - smallest["vehicles"])))
     threads = max(row["threads"] for row in rows)
-    print("threads: at most {} at any size, bound {} -> {}".format(threads, THREAD_BOUND,
-                                                                   "met" if threads <= THREAD_BOUND else "NOT met"))
+    bound = THREAD_BOUND + args.workers
+    print("threads: at most {} at any size, bound {} -> {}".format(threads, bound,
+                                                                   "met" if threads <= bound else "NOT met"))
 
 
 if __name__ == "__main__":
