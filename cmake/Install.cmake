@@ -27,6 +27,7 @@ set(TOLV_INSTALL_EXAMPLES_DIR "share/tolvkit/examples")
 
 add_custom_target(tolv_installed_targets)
 add_dependencies(tolv_installed_targets tolv_sdk pykest_tolv_sdk tolv-sim tolv_sim_warehouse_data)
+add_dependencies(tolv_installed_targets tolv-vda5050)
 
 # --- sdk ---------------------------------------------------------------------
 # tolv_interface carries the include folder that tolv_sdk users need.
