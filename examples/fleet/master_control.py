@@ -13,7 +13,6 @@ Runs under Debian's Python 3 with python3-paho-mqtt and python3-jsonschema.
 Exit status 0 when every vehicle did its part and no message broke the
 rules, 1 otherwise."""
 import argparse
-import datetime
 import heapq
 import itertools
 import json
@@ -25,7 +24,7 @@ from typing import Any, Dict, List
 
 import paho.mqtt.client as mqtt  # type: ignore
 
-from vda_fields import FieldChecker
+from vda_fields import FieldChecker, with_header
 
 INTERFACE = "uagv"
 # The sample warehouse as this fleet manager knows its plant: stations (x, y)
@@ -138,9 +137,7 @@ class Fleet:
 
     def send(self, serial, topic, body):
         counter = self.header_ids.setdefault((serial, topic), itertools.count())
-        message = dict({"headerId": next(counter),
-                        "timestamp": datetime.datetime.utcnow().isoformat(timespec="milliseconds") + "Z",
-                        "version": self.version, "manufacturer": self.manufacturer, "serialNumber": serial}, **body)
+        message = with_header(body, next(counter), self.version, self.manufacturer, serial)
         self.client.publish("{}/v2/{}/{}/{}".format(INTERFACE, self.manufacturer, serial, topic), json.dumps(message),
                             qos=0)
 

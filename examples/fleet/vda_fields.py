@@ -2,8 +2,10 @@
 against the published schema of its topic, no field the schema does not
 name (the schemas allow unknown fields, strict fleet managers drop the whole
 message for one), nothing of 2.1 in a 2.0.0 message, and a well-formed
-header. Used by the fleet demo's master control and by the VDA 5050 suites;
+header; and the header a fleet manager puts on what it sends. Used by the
+fleet demo's master control and by the VDA 5050 suites;
 runs under Debian's /usr/bin/python3 with python3-jsonschema."""
+import datetime
 import json
 import os
 import re
@@ -18,6 +20,15 @@ ADDED_IN_2_1 = {
 }
 TIMESTAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 HEADER_FIELDS = ("headerId", "timestamp", "version", "manufacturer", "serialNumber")
+
+
+def with_header(body, header_id, version, manufacturer, serial):
+    """`body` (an order or instant actions) with the header a fleet manager
+    sends: its headerId, the time in UTC with milliseconds, the version, the
+    manufacturer and the vehicle's serial number."""
+    return dict({"headerId": header_id,
+                 "timestamp": datetime.datetime.utcnow().isoformat(timespec="milliseconds") + "Z",
+                 "version": version, "manufacturer": manufacturer, "serialNumber": serial}, **body)
 
 
 class FieldChecker:

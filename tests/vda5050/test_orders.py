@@ -129,7 +129,7 @@ class AcceptingOrdersTest(VehicleTestCase):
         good = route("malformed", ["W3", "W4"])
 
         def with_change(change):
-            order = json.loads(json.dumps(dict(self.master.header(self.serial, "order"), **good)))
+            order = json.loads(json.dumps(self.master.stamped(self.serial, "order", good)))
             change(order)
             return json.dumps(order)
 

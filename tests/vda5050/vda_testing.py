@@ -6,7 +6,6 @@ Run by Debian's /usr/bin/python3, which has paho-mqtt and jsonschema. The
 environment names the programs (TOLV_SIM, TOLV_VDA5050, MOSQUITTO), the
 sample warehouse (TOLV_WAREHOUSE) and the schemas (VDA5050_SCHEMAS)."""
 import collections
-import datetime
 import itertools
 import json
 import os
@@ -23,7 +22,7 @@ import unittest
 import paho.mqtt.client as mqtt  # type: ignore
 
 from tolvkit.simulator import Simulator
-from vda_fields import FieldChecker
+from vda_fields import FieldChecker, with_header
 
 INTERFACE = "uagv"
 MANUFACTURER = "Tolv"
@@ -190,10 +189,9 @@ class MasterControl:
     def _problem(self, serial, topic, text):
         self.problems.append("{} {}: {}".format(serial, topic, text))
 
-    def header(self, serial, topic):
-        return {"headerId": next(self.header_ids[(serial, topic)]),
-                "timestamp": datetime.datetime.utcnow().isoformat(timespec="milliseconds") + "Z",
-                "version": self.version, "manufacturer": MANUFACTURER, "serialNumber": serial}
+    def stamped(self, serial, topic, body):
+        """`body` with the next header of the vehicle's topic."""
+        return with_header(body, next(self.header_ids[(serial, topic)]), self.version, MANUFACTURER, serial)
 
     def topic(self, serial, name):
         return "{}/v2/{}/{}/{}".format(INTERFACE, MANUFACTURER, serial, name)
@@ -203,12 +201,12 @@ class MasterControl:
 
     def send_order(self, serial, order):
         """Sends `order` (without header) and returns the message sent."""
-        message = dict(self.header(serial, "order"), **order)
+        message = self.stamped(serial, "order", order)
         self.publish(serial, "order", json.dumps(message))
         return message
 
     def send_actions(self, serial, *actions):
-        message = dict(self.header(serial, "instantActions"), actions=list(actions))
+        message = self.stamped(serial, "instantActions", {"actions": list(actions)})
         self.publish(serial, "instantActions", json.dumps(message))
         return message
 
