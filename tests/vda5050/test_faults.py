@@ -47,10 +47,12 @@ class ControllerLossTest(FleetTestCase):
 
     def test_slow_controller_holds_up_only_its_vehicle(self):
         slow, other = self.serials
-        self.simulators[0].control.script("getRunningInfo", *[{"delay_ms": 1500}] * 4)
+        # Each read of the slow controller takes 2.5 s: had the other vehicle
+        # to wait for it, its 0.5 s visualization would show gaps that long.
+        self.simulators[0].control.script("getRunningInfo", *[{"delay_ms": 2500}] * 2)
         gaps, count = self.visualization_gaps(other, 4.0)
         self.assertGreaterEqual(count, 6)
-        self.assertLess(max(gaps), 1.0, "the other vehicle's visualization kept its 0.5 s interval")
+        self.assertLess(max(gaps), 1.5, "the other vehicle's visualization kept its 0.5 s interval")
         self.simulators[0].control.clear_scripts()
 
     def test_lost_controller_breaks_only_its_vehicle(self):
