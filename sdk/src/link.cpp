@@ -230,7 +230,9 @@ void Link::on_tick(Clock::time_point now) {
     if (!alive()) return;
     const auto heard = from_ticks(last_heard_.load());
     const auto last_sign_of_life = std::max(heard, from_ticks(last_request_progress_.load()));
-    if (now - last_sign_of_life >= kHeartbeatTimeout) {
+    // Bytes waiting in the socket were sent: the reactor, busy with other
+    // links' input, has not read them yet.
+    if (now - last_sign_of_life >= kHeartbeatTimeout && !socket_.has_input()) {
         fail(status::kConnectionLost, "the controller stopped answering");
         return;
     }

@@ -21,9 +21,10 @@
 // Reactor::kTick: after kHeartbeatInterval without any byte from the peer it
 // sends a ping, and after kHeartbeatTimeout in which the peer neither sent
 // a byte nor took one of a request, it declares the link lost. A large
-// request that the peer keeps reading is not silence; one that the peer
-// stopped reading is. A silent peer is thus noticed within kHeartbeatTimeout
-// plus one tick, each link on its own.
+// request that the peer keeps reading is not silence, nor are bytes that
+// arrived but wait unread while the reactor is busy with other links'
+// input; a request that the peer stopped reading is. A silent peer is thus
+// noticed within kHeartbeatTimeout plus one tick, each link on its own.
 //
 // Sending. The request time-out bounds the whole exchange, the wait to send
 // and the sending included. A request that could not start in time ends

@@ -51,8 +51,8 @@ void Notifier::push(Item item) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopped_) return;
         // Without a handler of its kind the item goes nowhere: it is not
-        // queued, and no turn is asked for it (a controller sends a
-        // log line and an event with every map transfer).
+        // queued, and no turn is asked for it (a controller sends a log
+        // line and an event with every map transfer).
         const bool handled = item.is_event ? event_handler_ != nullptr : log_handler_ != nullptr;
         if (!handled) return;
         const std::size_t bytes = item.text_bytes();

@@ -5,8 +5,9 @@
 //
 // Nothing ever waits for a delivery. A handler may block for as long as it
 // likes (a Python handler waits for the interpreter lock that a caller
-// inside the library holds) without holding up requests, disconnect(), the
-// client's destruction or any other client: it holds up only this queue.
+// inside the library holds) without holding up requests, disconnect() or
+// the client's destruction: it holds up this queue, and other clients only
+// once every delivery thread is stuck in a handler.
 //
 // Shutdown: stop() empties the queue and takes the handlers away; the turn
 // in progress, if any, ends after its handler call returns. The pool's

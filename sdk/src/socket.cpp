@@ -63,6 +63,11 @@ bool Socket::wait_writable(std::chrono::milliseconds limit) const {
     return ready != 0;
 }
 
+bool Socket::has_input() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
 namespace {
 
 // Fills `storage` from a numeric address; false if `ip` is not one.

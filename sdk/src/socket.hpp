@@ -39,6 +39,8 @@ public:
     // Waits until the socket has room to send or `limit` passes; true when
     // it has room (also when the stream has failed: the next send says so).
     bool wait_writable(std::chrono::milliseconds limit) const;
+    // True when received bytes (or the end of the stream) wait to be read.
+    bool has_input() const;
 
 private:
     int fd_ = -1;
