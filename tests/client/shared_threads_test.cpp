@@ -24,7 +24,12 @@ namespace client_suite {
 namespace {
 
 // The library's own threads, however many clients: the reactor and the
-// delivery pool.
+// delivery pool; ThreadSanitizer's runtime may start one more of its own.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kRuntimeThreads = 1;
+#else
+constexpr std::size_t kRuntimeThreads = 0;
+#endif
 constexpr std::size_t kLibraryThreads = 1 + ti::DeliveryPool::kMaxThreads;
 // docs/protocol.md, "Liveness": a peer silent this long is given up.
 constexpr auto kHeartbeatTimeout = 5s;
@@ -59,6 +64,15 @@ struct Fleet {
     std::vector<std::unique_ptr<ti::RpcClient>> clients;
 };
 
+// The log lines `r` received, for a failure's message: they say why a
+// connection was lost.
+std::string logs_of(Received& r) {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::string text;
+    for (const auto& log : r.logs) text += "\n  " + log.text;
+    return text;
+}
+
 // The codes of `series` that `r` received, in arrival order.
 std::vector<int> series_received(Received& r, int first, int count) {
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -79,9 +93,9 @@ TEST_F(ClientTest, TwoHundredClientsShareAFewThreadsAndEachGetsItsEventsInOrder)
 
     sim.post("/emit/event", {{"code", kFirst}, {"count", kCount}});
     // Calls are answered while the events flow.
-    for (auto& client : fleet.clients) {
-        client->getAgvCurrentPose();
-        ASSERT_EQ(client->errorCode(), status::kOk);
+    for (std::size_t i = 0; i < kClients; ++i) {
+        fleet.clients[i]->getAgvCurrentPose();
+        ASSERT_EQ(fleet.clients[i]->errorCode(), status::kOk) << "client " << i << logs_of(*fleet.received[i]);
     }
     std::vector<int> expected(kCount);
     for (int i = 0; i < kCount; ++i) expected[i] = kFirst + i;
@@ -90,7 +104,7 @@ TEST_F(ClientTest, TwoHundredClientsShareAFewThreadsAndEachGetsItsEventsInOrder)
         ASSERT_TRUE(r.wait([&](Received& got) { return got.has_event(kFirst + kCount - 1); }, 30s)) << "client " << i;
         ASSERT_EQ(series_received(r, kFirst, kCount), expected) << "client " << i;
     }
-    EXPECT_LE(threads_of_this_process(), threads_before + kLibraryThreads);
+    EXPECT_LE(threads_of_this_process(), threads_before + kLibraryThreads + kRuntimeThreads);
 }
 
 TEST_F(ClientTest, SleepingHandlerOfOneClientDelaysNeitherCallsNorEventsOfOthers) {
