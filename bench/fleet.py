@@ -14,8 +14,8 @@ processes with a copy each. For each size and load it measures, over
 - the unpaced capacity (the fleet with rate=None: snapshots per second of
   all workers, and per worker);
 - the client's threads (of this process, the user's: the workers are
-  processes) and the resident memory of this process and the fleet's
-  processes together;
+  processes), and the CPU and resident memory of this process and the
+  fleet's processes together;
 - the simulator's CPU (cores, over the window) and resident memory per
   vehicle.
 
@@ -181,7 +181,7 @@ def measure(count, load, args):
     vehicles = Vehicles(count, args.warehouse)
     try:
         rounds = []
-        with Fleet(vehicles.addresses, rate=RATE) as fleet:
+        with Fleet(vehicles.addresses, rate=RATE, workers=args.workers) as fleet:
             recorder = Recorder(fleet)
             if not fleet.wait_fresh(FRESH_TIMEOUT):
                 raise RuntimeError("not every vehicle was read within {} s: {}".format(
@@ -194,18 +194,20 @@ def measure(count, load, args):
                 during()
             time.sleep(SETTLE)
             for _ in range(args.rounds):
-                sim_cpu = cpu_seconds(vehicles.pids)
+                client_pids = [os.getpid()] + fleet.worker_pids()
+                sim_cpu, client_cpu = cpu_seconds(vehicles.pids), cpu_seconds(client_pids)
                 started = time.monotonic()
                 seen = recorder.window(args.seconds, during)
                 elapsed = time.monotonic() - started
                 result = summarise(seen, elapsed, fleet.vehicles)
                 result["sim_cores"] = (cpu_seconds(vehicles.pids) - sim_cpu) / elapsed
+                result["client_cores"] = (cpu_seconds(client_pids) - client_cpu) / elapsed
                 result["threads"] = proc_status(os.getpid(), "Threads")
                 result["client_mb"] = rss_mb([os.getpid()] + fleet.worker_pids())
                 result["processes"] = len(fleet.worker_pids())
                 result["sim_mb_per_vehicle"] = rss_mb(vehicles.pids) / count
                 rounds.append(result)
-        with Fleet(vehicles.addresses, rate=None) as fleet:
+        with Fleet(vehicles.addresses, rate=None, workers=args.workers) as fleet:
             recorder = Recorder(fleet)
             fleet.wait_fresh(FRESH_TIMEOUT)
             seen = recorder.window(UNPACED_SECONDS)
@@ -230,6 +232,8 @@ def main():
     parser.add_argument("--loads", default="idle,driving", help="idle, driving or both (default %(default)s)")
     parser.add_argument("--seconds", type=float, default=5.0, help="length of a window (default %(default)s)")
     parser.add_argument("--rounds", type=int, default=3, help="windows per size and load (default %(default)s)")
+    parser.add_argument("--workers", type=int, default=None,
+                        help="worker processes of the fleet (default: tolvkit.fleet's, one per 64 vehicles)")
     parser.add_argument("--drivers", type=int, default=None,
                         help="vehicles that drive under the driving load (default: a tenth)")
     args = parser.parse_args()
@@ -237,22 +241,22 @@ def main():
     args.warehouse = os.environ.get("TOLV_WAREHOUSE", os.path.join(args.build_dir, "warehouse"))
 
     print("{} rounds of {:.0f} s per row; median [lowest-highest round]".format(args.rounds, args.seconds))
-    header = ("{:>5} {:>8} {:>5} {:>18} {:>18} {:>20} {:>12} {:>11} {:>7} {:>9} {:>8} {:>16} {:>14}".format(
+    header = ("{:>5} {:>8} {:>5} {:>18} {:>18} {:>20} {:>12} {:>11} {:>7} {:>9} {:>8} {:>16} {:>16} {:>14}".format(
         "N", "load", "sims", "rate/vehicle Hz", "poll p50 ms", "poll p99 ms", "late %", "unpaced/s",
-        "threads", "processes", "client MB", "sim cores", "sim MB/vehicle"))
+        "threads", "processes", "client MB", "client cores", "sim cores", "sim MB/vehicle"))
     print(header, flush=True)
     for count in (int(n) for n in args.sizes.split(",")):
         for load in args.loads.split(","):
             rounds, capacity, workers, one_process = measure(count, load, args)
             for r in rounds:
                 r["late"] *= 100
-            print("{:>5} {:>8} {:>5} {:>18} {:>18} {:>20} {:>12} {:>11} {:>7} {:>9} {:>8} {:>16} {:>14}".format(
+            print("{:>5} {:>8} {:>5} {:>18} {:>18} {:>20} {:>12} {:>11} {:>7} {:>9} {:>8} {:>16} {:>16} {:>14}".format(
                 count, load, "1" if one_process else str(count), spread(rounds, "rate", "{:.1f}"),
                 spread(rounds, "p50_ms", "{:.2f}"), spread(rounds, "p99_ms", "{:.1f}"),
                 spread(rounds, "late", "{:.1f}"), "{:.0f} ({:.0f}/w)".format(capacity, capacity / workers),
                 max(r["threads"] for r in rounds), "{}+1".format(workers), "{:.0f}".format(
                     statistics.median(r["client_mb"] for r in rounds)),
-                spread(rounds, "sim_cores", "{:.2f}"), spread(rounds, "sim_mb_per_vehicle", "{:.1f}")),
+                spread(rounds, "client_cores", "{:.2f}"), spread(rounds, "sim_cores", "{:.2f}"), spread(rounds, "sim_mb_per_vehicle", "{:.1f}")),
                 flush=True)
     print("goals: 500 vehicles at {:.0f} Hz with poll p99 <= {} ms; client threads <= {}; simulator <= {} core "
           "for 500 idle, <= {} core with 100 driving; <= {} MB per vehicle".format(

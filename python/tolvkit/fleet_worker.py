@@ -24,6 +24,7 @@ fleet_messages.STOP_TIME.
 """
 import collections
 import multiprocessing.connection
+import select
 import signal
 import sys
 import time
@@ -42,6 +43,7 @@ from .fleet_messages import (BACKOFF_FIRST, CLAIM, COMMAND, COMMAND_TIMEOUT_MS, 
 
 MAP_PERIOD = 2.0           # s between looks at a vehicle's map: its version, stations, paths and areas
 GRANT_WAIT = 1.0           # s for the fleet to grant a claimed command
+MILLISECONDS = 1000.0      # per second, for select.poll
 IDLE_WAIT = 0.1            # s between rounds of an unpaced worker none of whose vehicles is connected
 RECENT_LINES = 30          # events and log lines kept per vehicle
 
@@ -105,10 +107,16 @@ def log_in(client: Any, host: str, port: int, user: str, password: str) -> Any:
 
 class Pipe:
     """The process's end of its pipe to the fleet: a send or receive that
-    finds the fleet gone raises Stop."""
+    finds the fleet gone raises Stop.
+
+    Looked at between any two controller calls, so the look must be cheap:
+    Connection.poll() makes a selector each time (some 50 us), a poll
+    object registered once answers in one system call."""
 
     def __init__(self, connection: Any) -> None:
         self.connection = connection
+        self._readable = select.poll()
+        self._readable.register(connection.fileno(), select.POLLIN)
 
     def send(self, message: Tuple[Any, ...]) -> None:
         try:
@@ -119,7 +127,8 @@ class Pipe:
     def receive(self, wait: float) -> Optional[Tuple[Any, ...]]:
         """The fleet's next message within `wait` s, or None."""
         try:
-            if not self.connection.poll(max(0.0, wait)):
+            # Readable also when the fleet's end closed: recv() then says so.
+            if not self._readable.poll(max(0.0, wait) * MILLISECONDS):
                 return None
             message = self.connection.recv()  # type: Tuple[Any, ...]
             return message
