@@ -9,7 +9,8 @@
 // queue has at most one turn queued or running, so its handler calls never
 // overlap and keep their order. A thread stuck in one client's handler holds
 // up only that client: the turns waiting meanwhile go to the other threads,
-// started on demand up to kMaxThreads, whatever the number of clients.
+// started on demand up to kMaxThreads, whatever the number of clients. Only
+// kMaxThreads handlers stuck at once hold up every client's deliveries.
 //
 // Shutdown. The pool is never destroyed and nothing ever joins its threads:
 // each is detached, started when a turn finds no thread idle, and ends after
