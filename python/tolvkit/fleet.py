@@ -61,9 +61,9 @@ from .fleet_records import MapKey, MapPicture, VehicleSnapshot, unseen
 from .fleet_worker import WorkerOptions
 
 DEFAULT_RATE = 10.0        # rounds of reads per second and vehicle
-# Unpaced, one worker polls about 1,200 vehicles a second on this project's
-# 2-core machines (bench/README.md, "Fleets"): some 120 at 10 Hz; half that
-# leaves each round half its period to spare for a slow answer.
+# Unpaced, one worker polls 950 to 2,500 vehicles a second on this
+# project's 2-core machines (bench/README.md, "Fleets"): 95 at 10 Hz at the
+# least; 64 leave most of each round's period to spare for slow answers.
 VEHICLES_PER_WORKER = 64
 MAX_WORKERS = 16
 READER_WAKE = 0.25         # s between the reader's looks at its stop request and at workers to restart
