@@ -16,7 +16,10 @@ tolvkit adds what every program on it needs, in pure Python:
   ``tolvkit.values``: records printed and compared by value
 - ``tolvkit.maps``, ``tolvkit.png``, ``tolvkit.render``: grid cells, PNG
   files and pictures of a map with its stations, paths and areas
-- ``tolvkit.simulator``: start and stop ``tolv-sim`` for your own tests
+- ``tolvkit.fleet``: many vehicles polled from worker processes, each
+  vehicle's latest state in one snapshot, commands with truthful outcomes
+- ``tolvkit.simulator``: start and stop ``tolv-sim`` (one vehicle or a
+  fleet) for your own tests
 
 The submodules that talk to a controller import ``pykest_tolv_sdk``; codes,
 errors, png, maps (its cell helpers) and geometry do not need it.

@@ -30,12 +30,13 @@ class CommandLineTest(unittest.TestCase):
             ("127.0.0.1:7766", ("127.0.0.1", 7766)),
             ("[::1]:7766", ("::1", 7766)),
             ("::1:7766", ("::1", 7766)),
+            ("localhost:7766", ("localhost", 7766)),  # resolved by the fleet, before any client call
         ]
         for text, expected in cases:
             with self.subTest(text=text):
                 self.assertEqual(parse("--controller", text).controller, [expected])
-        # The client library resolves no names; ports are 1..65535.
-        for text in ("localhost:7766", "127.0.0.1", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:x", ":7766"):
+        # Ports are 1..65535.
+        for text in ("127.0.0.1", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:x", ":7766"):
             with self.subTest(text=text):
                 self.assertIn("--controller", refusal("--controller", text))
 

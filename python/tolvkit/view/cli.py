@@ -13,7 +13,6 @@ If the view is killed instead, each worker notices its pipe closing and
 ends by itself.
 """
 import argparse
-import ipaddress
 import os
 import secrets
 import signal
@@ -21,7 +20,7 @@ import sys
 import threading
 import time
 
-from ..fleet import Fleet
+from ..fleet import Fleet, parse_address
 from ..fleet_messages import vehicle_key
 from .access import token_problem
 from .hub import Hub
@@ -46,17 +45,12 @@ ENVIRONMENT_HELP = """environment:
 
 
 def controller_address(text):
-    """(host, port) of 'HOST:PORT'; the client library takes numeric
-    addresses only (it will not wait on name resolution)."""
-    host, sep, port = text.rpartition(":")
-    host = host.strip("[]")
-    if not sep or not port.isdigit() or not 0 < int(port) < 65536:
-        raise argparse.ArgumentTypeError("expected HOST:PORT, got {!r}".format(text))
+    """(host, port) of 'HOST:PORT'; HOST may be a name, which the fleet
+    resolves before any client call."""
     try:
-        ipaddress.ip_address(host)
-    except ValueError:
-        raise argparse.ArgumentTypeError("HOST must be a numeric IPv4 or IPv6 address, got {!r}".format(host))
-    return host, int(port)
+        return parse_address(text)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error))
 
 
 def parse_args(argv=None, environ=None):
