@@ -200,8 +200,10 @@ class WheelTest(unittest.TestCase):
                 self.assertTrue(os.access(os.path.join(installation.root, SIMULATOR), os.X_OK))
                 self.assertTrue(os.path.isfile(os.path.join(installation.root, WAREHOUSE, "controller.json")))
                 installed_examples = os.path.join(installation.root, EXAMPLES)
+                # pip compiles the installed scripts into __pycache__ folders beside them.
                 self.assertEqual({os.path.relpath(os.path.join(folder, name), installed_examples)
-                                  for folder, _, names in os.walk(installed_examples) for name in names}, examples)
+                                  for folder, _, names in os.walk(installed_examples)
+                                  if os.path.basename(folder) != "__pycache__" for name in names}, examples)
 
     def test_mypy_finds_the_installed_stubs(self):
         """Debian's mypy cannot ask a CPython 3.6 for its packages, so a
