@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_options.hpp"
 #include "tolv_interface/codes.hpp"
 #include "tolv_interface/rpc_client.hpp"
 
@@ -55,21 +56,8 @@ Sizes parse_sizes(int argc, char** argv) {
         {"--clients", &sizes.clients}, {"--callers", &sizes.callers},           {"--calls", &sizes.calls},
         {"--events", &sizes.events},   {"--idle-seconds", &sizes.idle_seconds},
     };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto equals = arg.find('=');
-        const auto flag = flags.find(arg.substr(0, equals));
-        if (flag == flags.end()) throw std::invalid_argument("unknown option " + arg);
-        const int64_t value = equals == std::string::npos ? 0 : std::atoll(arg.c_str() + equals + 1);
-        if (value <= 0) throw std::invalid_argument("expected " + flag->first + "=<positive number>");
-        *flag->second = value;
-    }
+    tolv_bench::parse_positive_flags(argc, argv, flags);
     return sizes;
-}
-
-std::string env_or(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value ? value : fallback;
 }
 
 std::size_t threads_of_this_process() {
@@ -105,8 +93,8 @@ struct Fleet {
 };
 
 int open_fleet(Fleet& fleet, const Sizes& sizes, const std::string& host, int port) {
-    const std::string user = env_or("TOLV_USER", "admin");
-    const std::string password = env_or("TOLV_PASSWORD", "admin");
+    const std::string user = tolv_bench::env_or("TOLV_USER", "admin");
+    const std::string password = tolv_bench::env_or("TOLV_PASSWORD", "admin");
     for (int64_t i = 0; i < sizes.clients; ++i) {
         auto& count = fleet.series.emplace_back(std::make_unique<SeriesCount>());
         auto& client = fleet.clients.emplace_back(std::make_unique<RpcClient>(0));
@@ -199,9 +187,9 @@ int main(int argc, char** argv) {
         std::cerr << "bench_many_clients: " << e.what() << "\n";
         return 2;
     }
-    const std::string host = env_or("TOLV_HOST", "127.0.0.1");
-    const int port = std::atoi(env_or("TOLV_PORT", "7766").c_str());
-    const int control_port = std::atoi(env_or("TOLV_CONTROL_PORT", "0").c_str());
+    const std::string host = tolv_bench::env_or("TOLV_HOST", "127.0.0.1");
+    const int port = std::atoi(tolv_bench::env_or("TOLV_PORT", "7766").c_str());
+    const int control_port = std::atoi(tolv_bench::env_or("TOLV_CONTROL_PORT", "0").c_str());
 
     std::cout << std::fixed << std::setprecision(1);
     const std::size_t threads_before = threads_of_this_process();

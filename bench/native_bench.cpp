@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_options.hpp"
 #include "peak_rss.hpp"
 #include "tolv_interface/codes.hpp"
 #include "tolv_interface/rpc_client.hpp"
@@ -45,21 +46,8 @@ Sizes parse_sizes(int argc, char** argv) {
         {"--map-side", &sizes.map_side}, {"--map-calls", &sizes.map_calls},
         {"--repeats", &sizes.repeats},
     };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto equals = arg.find('=');
-        const auto flag = flags.find(arg.substr(0, equals));
-        if (flag == flags.end()) throw std::invalid_argument("unknown option " + arg);
-        const int64_t value = equals == std::string::npos ? 0 : std::atoll(arg.c_str() + equals + 1);
-        if (value <= 0) throw std::invalid_argument("expected " + flag->first + "=<positive number>");
-        *flag->second = value;
-    }
+    tolv_bench::parse_positive_flags(argc, argv, flags);
     return sizes;
-}
-
-std::string env_or(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value ? value : fallback;
 }
 
 // The map that both halves send and fetch: the same cells as python_bench.py.
@@ -184,12 +172,12 @@ int main(int argc, char** argv) {
 
     RpcClient client(0);
     RpcClient unconnected(0);
-    const std::string host = env_or("TOLV_HOST", "127.0.0.1");
-    const int port = std::atoi(env_or("TOLV_PORT", "7766").c_str());
-    const std::string user = env_or("TOLV_USER", "admin");
+    const std::string host = tolv_bench::env_or("TOLV_HOST", "127.0.0.1");
+    const int port = std::atoi(tolv_bench::env_or("TOLV_PORT", "7766").c_str());
+    const std::string user = tolv_bench::env_or("TOLV_USER", "admin");
     int rc = client.setRequestTimeout(60000);
     if (rc == status::kOk) rc = client.connect(host, port);
-    if (rc == status::kOk) rc = client.login(user, env_or("TOLV_PASSWORD", "admin"));
+    if (rc == status::kOk) rc = client.login(user, tolv_bench::env_or("TOLV_PASSWORD", "admin"));
     if (rc == status::kOk) rc = make_small_map_current(client);
     if (rc != status::kOk) {
         std::cerr << "bench_native: setting up a session with " << host << ":" << port << " as " << user
