@@ -176,6 +176,9 @@ class HeaderTest(VehicleTestCase):
         order = route(self.unique("order"), ["W3", "W4"])
         self.master.send_order(self.serial, order)
         self.reached(order["orderId"], "W4", 2)
+        # A short drive may fit in one visualization interval: wait for a second one.
+        self.master.wait_for(self.serial, "visualization", lambda message: True, after=mark["visualization"] + 1,
+                             what="second visualization")
         for topic in ("state", "visualization"):
             ids = [m["headerId"] for m in self.master.messages(self.serial, topic)[mark[topic]:]]
             self.assertGreaterEqual(len(ids), 2, topic)
