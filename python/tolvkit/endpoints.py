@@ -6,7 +6,8 @@ numeric addresses first, in a thread of its own that the caller waits for
 a bounded time, so no client call ever waits for name service.
 ``why_connect_failed`` tells a refused connection from one that got no
 answer; ``why_login_failed`` names a peer that does not speak the
-controller protocol. Neither holds the interpreter lock while it waits.
+controller protocol, and ``peer_greeting`` shows what such a peer says.
+None of them holds the interpreter lock while it waits.
 """
 import errno
 import socket
@@ -17,6 +18,9 @@ from .codes import Status
 
 RESOLVE_TIMEOUT = 5.0  # s for the name service to answer
 PROBE_TIMEOUT = 2.0    # s for a diagnostic connection
+BANNER_WAIT = 0.2      # s for a peer that speaks first
+HTTP_PROBE = b"GET / HTTP/1.0\r\n\r\n"
+GREETING_BYTES = 40    # of a foreign peer's answer, shown to the user
 
 
 class ResolveError(OSError):
@@ -63,17 +67,19 @@ def _try_lookup(host: str, port: int) -> Tuple[List[str], str]:
         return [], str(error.args[-1] if error.args else error)
 
 
-def why_connect_failed(address: str, port: int, timeout: float = PROBE_TIMEOUT) -> str:
+def why_connect_failed(address: str, port: int, timeout: float = PROBE_TIMEOUT, where: str = "that port") -> str:
     """What a fresh connection attempt to ``address:port`` meets, in words:
     refused (nothing listens there), unreachable, no answer, or (if it
-    connects now) that the controller was not ready a moment ago."""
+    connects now) that the controller was not ready a moment ago. ``where``
+    names the port in the text."""
     try:
         with socket.create_connection((address, port), timeout=timeout):
-            return "the port answers now, but did not when the client tried"
+            return "{} answers now, but did not when the client tried".format(where)
     except ConnectionRefusedError:
-        return "connection refused: nothing listens on that port (is the controller running?)"
+        return "connection refused: nothing listens on {} (is the controller running?)".format(where)
     except socket.timeout:
-        return "no answer within {} s (wrong address, or a firewall drops the connection)".format(timeout)
+        return "no answer from {} within {:g} s (wrong address, or a firewall drops the connection)".format(
+            where, timeout)
     except OSError as error:
         if error.errno in (errno.EHOSTUNREACH, errno.ENETUNREACH):
             return "the host is unreachable from here"
@@ -92,3 +98,22 @@ def why_login_failed(status: int) -> str:
     """What a failed login's status says about the peer; ``''`` for a
     status that needs no explanation (a refused password says it all)."""
     return _LOGIN_FAILURES.get(status, "")
+
+
+def peer_greeting(address: str, port: int, timeout: float = PROBE_TIMEOUT) -> bytes:
+    """The first bytes a peer sends on a plain connection: unasked (a
+    banner), else in answer to an HTTP request; ``b""`` for silence. A
+    controller says nothing before a login, so any answer names a peer of
+    another kind."""
+    try:
+        with socket.create_connection((address, port), timeout) as sock:
+            sock.settimeout(BANNER_WAIT)
+            try:
+                return sock.recv(GREETING_BYTES)
+            except socket.timeout:
+                pass
+            sock.settimeout(timeout)
+            sock.sendall(HTTP_PROBE)
+            return sock.recv(GREETING_BYTES)
+    except OSError:
+        return b""

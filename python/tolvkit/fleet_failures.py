@@ -7,13 +7,13 @@ error texts (TolvError).
 The library's statuses do not tell these apart: a connect() that fails is
 CONNECT_FAILED whether the address refused or stayed silent, and a peer
 that is no controller may leave a login unanswered just like a stopped
-controller. So after such a failure a plain connection looks at the
-address once more: refused or silent, and whether whatever listens there
-speaks first (a banner) or answers an HTTP request.
+controller. So after such a failure tolvkit.endpoints looks at the address
+once more: refused or silent, and whether whatever listens there speaks
+first (a banner) or answers an HTTP request.
 """
-import socket
 from typing import Dict
 
+from . import endpoints
 from .codes import Status
 from .errors import TolvError, error_for
 from .fleet_messages import vehicle_key
@@ -30,11 +30,6 @@ KINDS = {
 }  # type: Dict[int, str]
 
 
-BANNER_WAIT = 0.2        # s for a peer that speaks first
-HTTP_PROBE = b"GET / HTTP/1.0\r\n\r\n"
-SHOWN_BYTES = 40         # of a foreign peer's answer
-
-
 class SessionLost(Exception):
     """The session with the controller ended; str() says why."""
 
@@ -47,20 +42,9 @@ def describe(error: TolvError) -> str:
 def connect_failed(host: str, port: int, status: int, timeout: float) -> SessionLost:
     """SessionLost for a connect() that failed: refused, silent, or
     unreachable."""
-    error = error_for(status, "connect")
     if status != Status.CONNECT_FAILED:
-        return SessionLost(describe(error))
-    address = vehicle_key(host, port)
-    try:
-        with socket.create_connection((host, port), timeout):
-            return SessionLost("cannot connect: {}".format(error))  # it listens by now
-    except ConnectionRefusedError:
-        return SessionLost("connection refused: nothing listens on {}".format(address))
-    except socket.timeout:
-        return SessionLost("no answer: {} did not take the connection within {:g} s ({})".format(
-            address, timeout, error))
-    except OSError as failure:
-        return SessionLost("cannot reach {}: {} ({})".format(address, failure.strerror or failure, error))
+        return SessionLost(describe(error_for(status, "connect")))
+    return SessionLost(endpoints.why_connect_failed(host, port, timeout, where=vehicle_key(host, port)))
 
 
 def login_failed(host: str, port: int, status: int, timeout: float) -> SessionLost:
@@ -69,26 +53,9 @@ def login_failed(host: str, port: int, status: int, timeout: float) -> SessionLo
     error = error_for(status, "login")
     if status not in UNANSWERED_STATUSES and status != Status.NOT_CONNECTED:
         return SessionLost(describe(error))
-    answer = _peer_answer(host, port, timeout)
+    answer = endpoints.peer_greeting(host, port, timeout)
     if answer.startswith(b"HTTP/"):
         return SessionLost("not a controller: an HTTP server answers on {} ({})".format(vehicle_key(host, port), error))
     if answer:
         return SessionLost("not a controller: {} says {!r} ({})".format(vehicle_key(host, port), answer, error))
     return SessionLost(describe(error))
-
-
-def _peer_answer(host: str, port: int, timeout: float) -> bytes:
-    """The first bytes a peer sends on a plain connection: unasked (a
-    banner), else in answer to an HTTP request; b"" for silence."""
-    try:
-        with socket.create_connection((host, port), timeout) as sock:
-            sock.settimeout(BANNER_WAIT)
-            try:
-                return sock.recv(SHOWN_BYTES)
-            except socket.timeout:
-                pass
-            sock.settimeout(timeout)
-            sock.sendall(HTTP_PROBE)
-            return sock.recv(SHOWN_BYTES)
-    except OSError:
-        return b""

@@ -181,7 +181,7 @@ class FleetTest(unittest.TestCase):
         port = self.simulators[0].port
         self.simulators[0].kill()
         self.assertTrue(wait_until(lambda: self.fleet.unreachable().get(killed, "").startswith(
-            "connection refused: nothing listens on {}; retrying in ".format(killed)), FRESH_TIMEOUT),
+            "connection refused: nothing listens on {} (is the controller running?); retrying in ".format(killed)), FRESH_TIMEOUT),
             self.fleet.unreachable())
         taken, oldest = self.watch(WINDOW, others)
         self.assertLess(oldest, STALE_AFTER)

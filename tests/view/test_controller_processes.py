@@ -126,7 +126,7 @@ class ControllerProcessesTest(unittest.TestCase):
             messages, _ = watch(view, RETRIES_WINDOW)
             shown = messages[-1]
             self.assertTrue(shown[key_of(refused)]["message"].startswith(
-                "connection refused: nothing listens on {}; retrying".format(key_of(refused))), shown)
+                "connection refused: nothing listens on {} (is the controller running?); retrying".format(key_of(refused))), shown)
             self.assertTrue(shown[key_of(not_a_controller)]["message"].startswith("not a controller: "), shown)
             for port in (refused, not_a_controller):
                 with self.subTest(port=port):
