@@ -7,7 +7,10 @@ For each size it measures, in real time (time scale 1):
 - order-to-motion: from an order's publication to the controller's
   "navigation started" event (tolv-sim's event, received by
   bench/vda5050_events.py under Python 3.6), p50 / p99; orders go out
-  ORDER_SPACING apart, each to a pose 1 m ahead of the vehicle;
+  ORDER_SPACING apart, each to a pose 1 m ahead of the vehicle; an order
+  whose goal is blocked is counted as refused, once the adapter has
+  answered it with a noRouteError, and any other order that never started
+  as lost;
 - startPause-to-stop: from the instant action's publication to the
   controller's "motion paused" event, for the vehicles then driving;
 - the visualization and state rates the master control receives while the
@@ -111,6 +114,12 @@ def order_ahead(order_id, position, step):
     return {"orderId": order_id, "orderUpdateId": 0, "nodes": [here, ahead], "edges": [edge]}
 
 
+def refused_as_blocked(state, order_id):
+    """Whether the adapter answered order `order_id` with a noRouteError:
+    its goal, 1 m ahead, lies in a wall, a shelf or another vehicle."""
+    return state["orderId"] == order_id and any(error["errorType"] == "noRouteError" for error in state["errors"])
+
+
 def run_size(size, build, python36, module_dir, folder, workers):
     broker = Broker(folder)
     simulator = events = adapter = master = None
@@ -142,12 +151,14 @@ def run_size(size, build, python36, module_dir, folder, workers):
             time.sleep(ORDER_SPACING)
         time.sleep(EVENT_WAIT / 2)
         order_ms = []
+        refused = 0
         pause_published = {}
         for i, serial in enumerate(serials):
             started = events.first_after(i, NAVIGATION_STARTED, published[i])
-            if started is None:
-                continue
-            order_ms.append((started - published[i]) * 1000.0)
+            if started is not None:
+                order_ms.append((started - published[i]) * 1000.0)
+            elif refused_as_blocked(master.messages(serial, "state")[-1], "bench-{}".format(i)):
+                refused += 1  # a vehicle facing a wall or a shelf: no motion to time
         # Pause the vehicles whose navigation has just started: a second
         # round of orders, each vehicle paused PAUSE_AFTER after it moves.
         for i, serial in enumerate(serials):
@@ -179,7 +190,10 @@ def run_size(size, build, python36, module_dir, folder, workers):
             "vehicles": size,
             "order p50 (ms)": percentile(order_ms, 0.5), "order p99 (ms)": percentile(order_ms, 0.99),
             "orders timed": len(order_ms),
+            "orders refused (goal blocked)": refused,
+            "orders lost": size - len(order_ms) - refused,
             "pause p50 (ms)": percentile(pause_ms, 0.5), "pause p99 (ms)": percentile(pause_ms, 0.99),
+            "pauses sent": len(pause_published),
             "pauses timed": len(pause_ms),
             "visualization (/s per vehicle)": visualizations / IDLE_WINDOW / size,
             "state (/s per vehicle)": states / IDLE_WINDOW / size,
@@ -235,6 +249,8 @@ def main():
         print("memory added per vehicle from {} to {} vehicles: {:.3f} MB".format(
             smallest["vehicles"], largest["vehicles"], (largest["RSS (MB)"] - smallest["RSS (MB)"]) /
             max(1, largest["vehicles"] - smallest["vehicles"])))
+    lost = sum(row["orders lost"] for row in rows)
+    print("orders neither started nor refused: {} -> {}".format(lost, "met" if lost == 0 else "NOT met"))
     threads = max(row["threads"] for row in rows)
     bound = THREAD_BOUND + args.workers
     print("threads: at most {} at any size, bound {} -> {}".format(threads, bound,
