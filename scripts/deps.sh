@@ -31,6 +31,8 @@ test_packages=(
     # master control in Debian's Python 3 that checks every message against
     # the schemas.
     mosquitto python3-paho-mqtt python3-jsonschema
+    # The TLS suite's broker certificate.
+    openssl
 )
 
 case "${1:-}" in

@@ -6,6 +6,7 @@ Run by Debian's /usr/bin/python3, which has paho-mqtt and jsonschema. The
 environment names the programs (TOLV_SIM, TOLV_VDA5050, MOSQUITTO), the
 sample warehouse (TOLV_WAREHOUSE) and the schemas (VDA5050_SCHEMAS)."""
 import collections
+import getpass
 import itertools
 import json
 import os
@@ -74,17 +75,43 @@ def stop_process(process, sig=signal.SIGTERM):
     return process.returncode
 
 
+class Certificates:
+    """A test authority and a broker certificate it signed, for localhost
+    and 127.0.0.1, made with openssl in `folder`: ca, certificate and key
+    are their files."""
+
+    def __init__(self, folder, name="broker"):
+        def path(suffix):
+            return os.path.join(folder, "{}-{}".format(name, suffix))
+        self.ca, ca_key = path("ca.pem"), path("ca.key")
+        self.certificate, self.key = path("cert.pem"), path("cert.key")
+        request, extensions = path("cert.csr"), path("cert.ext")
+        with open(extensions, "w") as file:
+            file.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n")
+        new_key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+        for command in (["req", "-x509", *new_key, "-keyout", ca_key, "-out", self.ca, "-days", "2",
+                         "-subj", "/CN={} test authority".format(name)],
+                        ["req", *new_key, "-keyout", self.key, "-out", request, "-subj", "/CN=localhost"],
+                        ["x509", "-req", "-in", request, "-CA", self.ca, "-CAkey", ca_key, "-CAcreateserial",
+                         "-out", self.certificate, "-days", "2", "-extfile", extensions]):
+            subprocess.run(["openssl", *command], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
 class Broker:
     """mosquitto on a free loopback port with a generated configuration; no
     system service, nothing kept on disk. restart() comes back on the same
-    port."""
+    port. With `certificates`, it speaks TLS only."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, certificates=None):
         self.port = free_port()
         self.config = os.path.join(folder, "mosquitto.conf")
+        # Run as root, mosquitto would become the user "mosquitto", who
+        # cannot read the owner-only key: it stays the user who made it.
+        tls = ("cafile {}\ncertfile {}\nkeyfile {}\nuser {}\n".format(
+            certificates.ca, certificates.certificate, certificates.key, getpass.getuser()) if certificates else "")
         with open(self.config, "w") as file:
-            file.write("listener {} 127.0.0.1\nallow_anonymous true\npersistence false\n"
-                       "log_dest none\nmax_queued_messages 100000\n".format(self.port))
+            file.write("listener {} 127.0.0.1\n{}allow_anonymous true\npersistence false\n"
+                       "log_dest none\nmax_queued_messages 100000\n".format(self.port, tls))
         self.process = None
         self.start()
 
@@ -142,7 +169,7 @@ class MasterControl:
     actions, records every message of the vehicles, and notes each one that
     breaks the rules (schema, unknown field, header) in `problems`."""
 
-    def __init__(self, broker_port, version="2.1.0", check=True):
+    def __init__(self, broker_port, version="2.1.0", check=True, ca_file=None):
         self.version = version
         # The benchmark leaves the checks out: they would take its CPU.
         self.checker = FieldChecker(os.environ["VDA5050_SCHEMAS"], version) if check else None
@@ -155,6 +182,8 @@ class MasterControl:
         self.client.on_connect = self._on_connect
         self.client.on_message = self._on_message
         self.client.reconnect_delay_set(min_delay=0.2, max_delay=1)
+        if ca_file:
+            self.client.tls_set(ca_certs=ca_file)
         self.client.connect("127.0.0.1", broker_port, keepalive=15)
         self.client.loop_start()
 

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <iostream>
 #include <mosquitto.h>
-#include <poll.h>
 #include <random>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -24,7 +23,8 @@ constexpr milliseconds kLongestRetry{30000};
 constexpr milliseconds kConnectTimeout{10000};
 // libmosquitto's keep-alive and retry bookkeeping (mosquitto_loop_misc).
 constexpr milliseconds kHousekeeping{1000};
-// How often the count of connected vehicles may be logged.
+// How often the count of connected vehicles, and the failed attempts to
+// connect, may be logged.
 constexpr milliseconds kStatusLogInterval{1000};
 constexpr milliseconds kDisconnectDrain{1000};
 constexpr int kQosAtMostOnce = 0;
@@ -55,6 +55,10 @@ struct MqttHub::Link {
     bool announced = false;  // this session's first connection message is out
     int offline_mid = -1;
     bool offline_acked = false;
+    // libmosquitto's first error line of the current attempt: a failed TLS
+    // handshake names its cause (an unknown authority, a wrong host name)
+    // only there.
+    std::string library_error;
 
     std::string topic(Topic which) const { return prefix + topic_name(which); }
 };
@@ -80,6 +84,7 @@ MqttHub::MqttHub(const Config& config, MqttListener& listener) : config_(config)
         mosquitto_subscribe_callback_set(link->handle, &MqttHub::on_subscribe);
         mosquitto_message_callback_set(link->handle, &MqttHub::on_message);
         mosquitto_publish_callback_set(link->handle, &MqttHub::on_publish);
+        mosquitto_log_callback_set(link->handle, &MqttHub::on_log);
         if (!config.broker.login.user.empty()) {
             mosquitto_username_pw_set(link->handle, config.broker.login.user.c_str(),
                                       config.broker.login.password.c_str());
@@ -182,6 +187,7 @@ void MqttHub::connect(Link& link) {
     const std::string payload = will.dump();
     mosquitto_will_set(link.handle, link.topic(Topic::kConnection).c_str(), static_cast<int>(payload.size()),
                        payload.data(), kQosAtLeastOnce, true);
+    link.library_error.clear();
     const int rc = mosquitto_connect_async(link.handle, config_.broker.host.c_str(), config_.broker.port,
                                            config_.broker.keep_alive_s);
     link.connecting_since = Clock::now();
@@ -198,6 +204,11 @@ void MqttHub::lost(Link& link, const char* why) {
     if (link.phase == Link::Phase::kReady) {
         ready_count_.fetch_sub(1);
         std::cerr << "tolv-vda5050: " << link.serial << ": broker connection lost (" << why << "); retrying\n";
+    } else {
+        // An attempt that failed: counted, and the latest one named, in the
+        // next status line.
+        ++failed_attempts_;
+        last_failure_ = link.serial + ": " + why + (link.library_error.empty() ? "" : " (" + link.library_error + ")");
     }
     link.phase = Link::Phase::kIdle;
     link.announced = false;
@@ -243,7 +254,11 @@ void MqttHub::poll_once(milliseconds timeout) {
         owners.push_back(link.get());
     }
     const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, timeout.count())));
-    if (ready <= 0) return;
+    if (ready > 0) serve_sockets(fds, owners);
+    report_status();
+}
+
+void MqttHub::serve_sockets(const std::vector<pollfd>& fds, const std::vector<Link*>& owners) {
     if (fds[0].revents & POLLIN) {
         uint64_t count = 0;
         [[maybe_unused]] const auto got = ::read(wake_fd_, &count, sizeof count);
@@ -255,14 +270,20 @@ void MqttHub::poll_once(milliseconds timeout) {
             mosquitto_loop_write(link.handle, kMaxPacketsPerWake);
         }
     }
-    static Clock::time_point next_status;
-    static std::size_t reported = 0;
+}
+
+void MqttHub::report_status() {
     const auto now = Clock::now();
-    if (now >= next_status && ready_count_.load() != reported) {
-        reported = ready_count_.load();
-        next_status = now + kStatusLogInterval;
-        std::cerr << "tolv-vda5050: " << reported << " of " << links_.size() << " vehicles connected to the broker\n";
+    if (now < next_status_ || (ready_count_.load() == reported_ready_ && failed_attempts_ == 0)) return;
+    reported_ready_ = ready_count_.load();
+    next_status_ = now + kStatusLogInterval;
+    std::cerr << "tolv-vda5050: " << reported_ready_ << " of " << links_.size() << " vehicles connected to the broker";
+    if (failed_attempts_ > 0) {
+        std::cerr << "; " << failed_attempts_ << (failed_attempts_ == 1 ? " attempt" : " attempts")
+                  << " to connect failed, the last: " << last_failure_ << "; retrying";
     }
+    std::cerr << "\n";
+    failed_attempts_ = 0;
 }
 
 void MqttHub::say_offline_and_disconnect(milliseconds grace) {
@@ -310,6 +331,11 @@ void MqttHub::on_connect(mosquitto*, void* data, int rc) {
             ++link.pending_subscriptions;
         }
     }
+}
+
+void MqttHub::on_log(mosquitto*, void* data, int level, const char* text) {
+    Link& link = *static_cast<Link*>(data);
+    if ((level & MOSQ_LOG_ERR) && link.library_error.empty() && text != nullptr) link.library_error = text;
 }
 
 void MqttHub::on_disconnect(mosquitto*, void* data, int rc) {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,11 @@ private:
     void connect(Link& link);
     void lost(Link& link, const char* why);
     void poll_once(std::chrono::milliseconds timeout);
+    void serve_sockets(const std::vector<pollfd>& fds, const std::vector<Link*>& owners);
+    // One line at most every status interval: the vehicles connected, when
+    // that count changed, and the attempts to connect that failed since the
+    // last line, so that a broker that cannot be reached is never silent.
+    void report_status();
     void maintain(std::chrono::steady_clock::time_point now);
     void say_offline_and_disconnect(std::chrono::milliseconds grace);
     void wake();
@@ -94,6 +100,7 @@ private:
     static void on_subscribe(mosquitto*, void* link, int mid, int count, const int* granted);
     static void on_message(mosquitto*, void* link, const mosquitto_message* message);
     static void on_publish(mosquitto*, void* link, int mid);
+    static void on_log(mosquitto*, void* link, int level, const char* text);
 
     const Config& config_;
     MqttListener& listener_;
@@ -103,6 +110,11 @@ private:
     std::deque<Outgoing> queue_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> ready_count_{0};
+    // The loop thread's alone: the status line's bookkeeping.
+    std::chrono::steady_clock::time_point next_status_{};
+    std::size_t reported_ready_ = 0;
+    std::size_t failed_attempts_ = 0;
+    std::string last_failure_;
     std::chrono::milliseconds grace_{0};
     std::thread thread_;
 };
