@@ -318,6 +318,7 @@ class FleetTestCase(unittest.TestCase):
     VEHICLES = 1
     START_POSE = AT_W3
     VERSION = "2.1.0"
+    TLS = False  # the broker speaks TLS only, with a certificate made for the class
 
     @classmethod
     def setUpClass(cls):
@@ -326,18 +327,27 @@ class FleetTestCase(unittest.TestCase):
         cls.adapter = None
         cls.master = None
         try:
-            cls.broker = Broker(cls.folder)
+            cls.certificates = Certificates(cls.folder) if cls.TLS else None
+            cls.broker = Broker(cls.folder, cls.certificates)
             cls.serials = ["tolv-{}".format(i + 1) for i in range(cls.VEHICLES)]
             cls.simulators = [cls.start_simulator(i) for i in range(cls.VEHICLES)]
-            cls.master = MasterControl(cls.broker.port, cls.VERSION)
+            cls.master = MasterControl(cls.broker.port, cls.VERSION,
+                                       ca_file=cls.certificates.ca if cls.TLS else None)
             cls.adapter = Adapter(cls.folder, cls.broker.port,
                                   {serial: sim.port for serial, sim in zip(cls.serials, cls.simulators)},
-                                  version=cls.VERSION)
+                                  version=cls.VERSION,
+                                  extra=cls.tls_settings(cls.certificates.ca) if cls.TLS else None)
             for serial in cls.serials:
                 cls.master.state(serial, lambda state: True, what="first state")
         except BaseException:
             cls.tearDownClass()
             raise
+
+    @classmethod
+    def tls_settings(cls, ca_file):
+        """The adapter's broker settings for the TLS broker, trusting
+        `ca_file`; localhost is the name its certificate gives."""
+        return {"broker": {"url": "mqtts://localhost:{}".format(cls.broker.port), "caFile": ca_file}}
 
     @classmethod
     def start_simulator(cls, index, port=0):
