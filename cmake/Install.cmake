@@ -27,7 +27,9 @@ set(TOLV_INSTALL_EXAMPLES_DIR "share/tolvkit/examples")
 
 add_custom_target(tolv_installed_targets)
 add_dependencies(tolv_installed_targets tolv_sdk pykest_tolv_sdk tolv-sim tolv_sim_warehouse_data)
-add_dependencies(tolv_installed_targets tolv-vda5050)
+if(TARGET tolv-vda5050)
+    add_dependencies(tolv_installed_targets tolv-vda5050)
+endif()
 
 # --- sdk ---------------------------------------------------------------------
 # tolv_interface carries the include folder that tolv_sdk users need.
@@ -62,7 +64,9 @@ install(DIRECTORY "${TOLV_WAREHOUSE_DIR}/"
     DESTINATION "${TOLV_INSTALL_SIM_WAREHOUSE_DIR}" COMPONENT simulator)
 
 # --- vda5050 -----------------------------------------------------------------
-install(TARGETS tolv-vda5050 RUNTIME DESTINATION "${TOLV_INSTALL_SIM_BIN_DIR}" COMPONENT vda5050)
+if(TARGET tolv-vda5050)
+    install(TARGETS tolv-vda5050 RUNTIME DESTINATION "${TOLV_INSTALL_SIM_BIN_DIR}" COMPONENT vda5050)
+endif()
 
 # --- examples ----------------------------------------------------------------
 # Run as scripts from this folder, which puts it on the path of the patrol for

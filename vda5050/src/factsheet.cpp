@@ -1,6 +1,7 @@
 #include "factsheet.hpp"
 
 #include "action_catalog.hpp"
+#include "factsheet_sections.hpp"
 
 namespace tolv_vda5050 {
 namespace {
@@ -25,6 +26,27 @@ const char* const kSupportedOptionalFields[] = {
 
 double seconds(std::chrono::milliseconds interval) { return static_cast<double>(interval.count()) / 1000.0; }
 
+// The factsheet's sections in the order of kFactsheetSections, which the
+// build reads from the published schema; the checks below catch a schema
+// whose sections moved.
+enum Section : std::size_t {
+    kVehicleType,
+    kPhysicalParameters,
+    kProtocolLimits,
+    kProtocolFeatures,
+    kGeometry,
+    kLoadHandling,
+    kSectionCount
+};
+static_assert(kFactsheetSections.size() == kSectionCount, "the factsheet schema requires other sections");
+static_assert(kFactsheetSections[kPhysicalParameters] == "physicalParameters" &&
+                  kFactsheetSections[kProtocolLimits] == "protocolLimits" &&
+                  kFactsheetSections[kProtocolFeatures] == "protocolFeatures" &&
+                  kFactsheetSections[kGeometry] == "agvGeometry",
+              "the factsheet schema orders its sections otherwise: reorder Section");
+
+std::string section(Section which) { return std::string(kFactsheetSections[which]); }
+
 }  // namespace
 
 json factsheet_body(const Config& config, const VehicleLimits& limits) {
@@ -32,7 +54,7 @@ json factsheet_body(const Config& config, const VehicleLimits& limits) {
     for (const char* field : kSupportedOptionalFields) optional.push_back({{"parameter", field}, {"support", "SUPPORTED"}});
     const double diameter = 2.0 * limits.radius;
     json body = {
-        {"typeSpecification",
+        {section(kVehicleType),
          {{"seriesName", "Tolv"},
           {"seriesDescription", "Tolv AGV controller"},
           {"agvKinematic", "DIFF"},
@@ -40,7 +62,7 @@ json factsheet_body(const Config& config, const VehicleLimits& limits) {
           {"maxLoadMass", 0.0},
           {"localizationTypes", {"NATURAL"}},
           {"navigationTypes", {"AUTONOMOUS"}}}},
-        {"physicalParameters",
+        {section(kPhysicalParameters),
          {{"speedMin", 0.0},
           {"speedMax", limits.max_speed},
           {"accelerationMax", limits.acceleration},
@@ -48,7 +70,7 @@ json factsheet_body(const Config& config, const VehicleLimits& limits) {
           {"heightMax", kVehicleHeight},
           {"width", diameter},
           {"length", diameter}}},
-        {"protocolLimits",
+        {section(kProtocolLimits),
          {{"maxStringLens", {{"msgLen", config.max_message_bytes}}},
           {"maxArrayLens", json::object()},
           {"timing",
@@ -56,9 +78,9 @@ json factsheet_body(const Config& config, const VehicleLimits& limits) {
             {"minStateInterval", 0.0},
             {"defaultStateInterval", seconds(config.state_interval)},
             {"visualizationInterval", seconds(config.visualization_interval)}}}}},
-        {"protocolFeatures", {{"optionalParameters", optional}, {"agvActions", factsheet_actions()}}},
-        {"agvGeometry", json::object()},
-        {"loadSpecification", json::object()},
+        {section(kProtocolFeatures), {{"optionalParameters", optional}, {"agvActions", factsheet_actions()}}},
+        {section(kGeometry), json::object()},
+        {section(kLoadHandling), json::object()},
     };
     if (config.protocol.version != "2.0.0") {
         body["vehicleConfig"] = {{"versions", {{{"key", "tolv-vda5050"}, {"value", TOLV_VDA5050_VERSION}}}}};
