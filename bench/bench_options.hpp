@@ -3,6 +3,7 @@
 // environment fallbacks.
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,18 @@ inline void parse_positive_flags(int argc, char** argv, const std::map<std::stri
 inline std::string env_or(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value ? value : fallback;
+}
+
+// What `parse` returns; a flag it refuses (std::invalid_argument) ends the
+// program with the reason and status 2.
+template <typename Parse>
+auto parsed_or_exit(const char* program, Parse parse) -> decltype(parse()) {
+    try {
+        return parse();
+    } catch (const std::invalid_argument& e) {
+        std::cerr << program << ": " << e.what() << "\n";
+        std::exit(2);
+    }
 }
 
 }  // namespace tolv_bench

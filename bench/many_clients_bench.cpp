@@ -180,13 +180,7 @@ void measure_idle(const Sizes& sizes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Sizes sizes;
-    try {
-        sizes = parse_sizes(argc, argv);
-    } catch (const std::invalid_argument& e) {
-        std::cerr << "bench_many_clients: " << e.what() << "\n";
-        return 2;
-    }
+    const Sizes sizes = tolv_bench::parsed_or_exit("bench_many_clients", [&] { return parse_sizes(argc, argv); });
     const std::string host = tolv_bench::env_or("TOLV_HOST", "127.0.0.1");
     const int port = std::atoi(tolv_bench::env_or("TOLV_PORT", "7766").c_str());
     const int control_port = std::atoi(tolv_bench::env_or("TOLV_CONTROL_PORT", "0").c_str());

@@ -162,13 +162,7 @@ void register_benchmarks(RpcClient& client, RpcClient& unconnected, const MapInf
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Sizes sizes;
-    try {
-        sizes = parse_sizes(argc, argv);
-    } catch (const std::invalid_argument& e) {
-        std::cerr << "bench_native: " << e.what() << "\n";
-        return 2;
-    }
+    const Sizes sizes = tolv_bench::parsed_or_exit("bench_native", [&] { return parse_sizes(argc, argv); });
 
     RpcClient client(0);
     RpcClient unconnected(0);
