@@ -20,6 +20,8 @@ build_packages=(
 
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
+    # The test run builds four trees of the same sources.
+    ccache
     mypy
     # The fuzz targets: libFuzzer comes with clang's runtime libraries.
     clang libclang-rt-14-dev
