@@ -48,9 +48,23 @@ class ConfigurationTest(unittest.TestCase):
                               stderr=subprocess.PIPE, env=env or adapter_environment(), timeout=10,
                               universal_newlines=True)
 
-    def test_good_file_passes(self):
-        finished = self.check(GOOD)
-        self.assertEqual(0, finished.returncode, finished.stderr)
+    def test_good_files_pass(self):
+        cluster = {"urls": ["mqtt://198.18.0.2:1883", "mqtt://198.18.0.3:1883"], "server": "nats",
+                   "subscriptionQos": 1}
+        for name, config in (("one broker", GOOD), ("a cluster", changed(["broker"], cluster))):
+            with self.subTest(name):
+                finished = self.check(config)
+                self.assertEqual(0, finished.returncode, finished.stderr)
+
+    def test_a_nats_broker_refuses_dotted_serials_naming_each(self):
+        serials = ["tolv-1", "tolv.2", "tolv-3", "plant.a.4"]
+        config = changed(["broker", "server"], "nats")
+        config["vehicles"] = [{"serialNumber": serial, "controller": "127.0.0.1:7766"} for serial in serials]
+        finished = self.check(config)
+        self.assertEqual(1, finished.returncode, finished.stderr)
+        self.assertIn("2 serial numbers: tolv.2, plant.a.4", finished.stderr)
+        config["broker"]["server"] = "mqtt"
+        self.assertEqual(0, self.check(config).returncode)
 
     def test_bad_files_are_refused_naming_the_field(self):
         cases = [
@@ -58,6 +72,16 @@ class ConfigurationTest(unittest.TestCase):
             ("no broker", changed(["broker"], REMOVE), "broker: missing"),
             ("other scheme", changed(["broker", "url"], "http://127.0.0.1:1883"), "broker.url"),
             ("port out of range", changed(["broker", "url"], "mqtt://127.0.0.1:70000"), "broker.url"),
+            ("url and urls", changed(["broker", "urls"], ["mqtt://127.0.0.1:1884"]), "broker: give exactly one"),
+            ("no broker url", changed(["broker", "url"], REMOVE), "broker: give exactly one"),
+            ("empty cluster", changed(["broker"], {"urls": []}), "broker.urls"),
+            ("bad node", changed(["broker"], {"urls": ["mqtt://127.0.0.1:1883", "mqtt://x"]}), "broker.urls[1]"),
+            ("mixed schemes", changed(["broker"], {"urls": ["mqtt://a:1883", "mqtts://b:8883"], "caFile": "ca"}),
+             "broker.urls[1]: mixes"),
+            ("QoS 2 subscriptions", changed(["broker", "subscriptionQos"], 2), "broker.subscriptionQos"),
+            ("unknown broker server", changed(["broker", "server"], "kafka"), "broker.server"),
+            ("dotted manufacturer on NATS", dict(changed(["broker", "server"], "nats"),
+                                                 protocol={"manufacturer": "Tolv.AG"}), "protocol.manufacturer"),
             ("mqtts without CA", changed(["broker", "url"], "mqtts://127.0.0.1:8883"), "broker.caFile"),
             ("version not served", changed(["protocol", "version"], "3.0.0"), "protocol.version"),
             ("slash in manufacturer", changed(["protocol", "manufacturer"], "a/b"), "protocol.manufacturer"),

@@ -130,28 +130,64 @@ Login parse_login(const json& value, const std::string& path) {
     return login;
 }
 
+// "mqtt://HOST:PORT" or "mqtts://HOST:PORT"; sets `tls` from the scheme.
+BrokerNode parse_broker_url(const std::string& url, const std::string& field, bool& tls) {
+    const std::string plain = "mqtt://", secure = "mqtts://";
+    std::string rest;
+    if (url.rfind(plain, 0) == 0) {
+        rest = url.substr(plain.size());
+        tls = false;
+    } else if (url.rfind(secure, 0) == 0) {
+        rest = url.substr(secure.size());
+        tls = true;
+    } else {
+        throw ConfigError(field + ": expected mqtt://HOST:PORT or mqtts://HOST:PORT, got '" + url + "'");
+    }
+    BrokerNode node;
+    parse_host_port(rest, field, node.host, node.port);
+    return node;
+}
+
+// `url` for one broker, or `urls` for the nodes of a cluster, all with the
+// same scheme: one caFile serves them all.
+void parse_broker_nodes(Fields& fields, BrokerConfig& broker) {
+    if (fields.has("url") == fields.has("urls")) throw ConfigError("broker: give exactly one of url and urls");
+    if (fields.has("url")) {
+        broker.nodes.push_back(parse_broker_url(fields.text("url", ""), "broker.url", broker.tls));
+        return;
+    }
+    const json& urls = *fields.find("urls");
+    if (!urls.is_array() || urls.empty()) throw ConfigError("broker.urls: expected a list of one URL or more");
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        const std::string field = "broker.urls[" + std::to_string(i) + "]";
+        if (!urls[i].is_string()) throw ConfigError(field + ": expected mqtt://HOST:PORT or mqtts://HOST:PORT");
+        bool tls = false;
+        broker.nodes.push_back(parse_broker_url(urls[i].get<std::string>(), field, tls));
+        if (i > 0 && tls != broker.tls) throw ConfigError(field + ": mixes mqtt:// and mqtts:// in one cluster");
+        broker.tls = tls;
+    }
+}
+
 BrokerConfig parse_broker(Fields& root) {
     const json* value = root.find("broker");
     if (value == nullptr) throw ConfigError("broker: missing");
     Fields fields(*value, "broker");
     BrokerConfig broker;
-    const std::string url = fields.text("url", "", true);
-    const std::string plain = "mqtt://", secure = "mqtts://";
-    std::string rest;
-    if (url.rfind(plain, 0) == 0) {
-        rest = url.substr(plain.size());
-    } else if (url.rfind(secure, 0) == 0) {
-        rest = url.substr(secure.size());
-        broker.tls = true;
-    } else {
-        throw ConfigError("broker.url: expected mqtt://HOST:PORT or mqtts://HOST:PORT, got '" + url + "'");
-    }
-    parse_host_port(rest, "broker.url", broker.host, broker.port);
+    parse_broker_nodes(fields, broker);
     broker.ca_file = fields.text("caFile", "");
     if (broker.tls && broker.ca_file.empty()) throw ConfigError("broker.caFile: required with mqtts://");
     if (!broker.tls && !broker.ca_file.empty()) throw ConfigError("broker.caFile: only with mqtts://");
     if (const json* login = fields.find("login")) broker.login = parse_login(*login, "broker.login");
     broker.keep_alive_s = static_cast<int>(fields.number("keepAlive", broker.keep_alive_s, 5, 600));
+    const std::string server = fields.text("server", "mqtt");
+    if (server == "nats") {
+        broker.server = BrokerServer::kNats;
+    } else if (server != "mqtt") {
+        throw ConfigError("broker.server: '" + server + "' is not known; use mqtt or nats");
+    }
+    const double qos = fields.number("subscriptionQos", broker.subscription_qos, 0, 1);
+    if (qos != 0 && qos != 1) throw ConfigError("broker.subscriptionQos: expected 0 or 1");
+    broker.subscription_qos = static_cast<int>(qos);
     broker.client_id_prefix = fields.text("clientIdPrefix", broker.client_id_prefix);
     fields.no_unknown_members();
     return broker;
@@ -225,6 +261,29 @@ std::map<std::string, std::string> parse_maps(Fields& root) {
     return maps;
 }
 
+// Every topic level the broker would refuse, named at once: a plant's list
+// of serial numbers is fixed in one pass, not one run per vehicle.
+void check_broker_carries(const Config& config) {
+    if (config.broker.server != BrokerServer::kNats) return;
+    auto refused = [](const std::string& level) { return level.find('.') != std::string::npos; };
+    if (refused(config.protocol.interface_name)) {
+        throw ConfigError("protocol.interfaceName: a NATS broker (broker.server) refuses '.' in topics");
+    }
+    if (refused(config.protocol.manufacturer)) {
+        throw ConfigError("protocol.manufacturer: a NATS broker (broker.server) refuses '.' in topics");
+    }
+    std::string serials;
+    std::size_t count = 0;
+    for (const auto& vehicle : config.vehicles) {
+        if (!refused(vehicle.serial_number)) continue;
+        serials += (count++ == 0 ? "" : ", ") + vehicle.serial_number;
+    }
+    if (count > 0) {
+        throw ConfigError("vehicles: a NATS broker (broker.server) refuses '.' in topics, so it cannot carry " +
+                          std::to_string(count) + (count == 1 ? " serial number: " : " serial numbers: ") + serials);
+    }
+}
+
 }  // namespace
 
 std::string Config::controller_map(const std::string& vda_map_id) const {
@@ -262,6 +321,7 @@ Config parse_config(const std::string& text) {
     if (const json* value = root.find("controllerLogin")) default_login = parse_login(*value, "controllerLogin");
     config.vehicles = parse_vehicles(root, default_login);
     root.no_unknown_members();
+    check_broker_carries(config);
     return config;
 }
 

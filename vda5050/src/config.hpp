@@ -23,13 +23,30 @@ struct Login {
     std::string password;
 };
 
-struct BrokerConfig {
+struct BrokerNode {
     std::string host;
     int port = 0;
+};
+
+// What the broker accepts beyond MQTT 3.1.1: NATS's MQTT gateway refuses
+// topic levels that hold a '.' (its subject separator) or a space.
+enum class BrokerServer { kMqtt, kNats };
+
+struct BrokerConfig {
+    // One broker, or the nodes of a cluster: a connection that is lost or
+    // cannot be made goes to the next node, in this order, round and round.
+    std::vector<BrokerNode> nodes;
     bool tls = false;
+    BrokerServer server = BrokerServer::kMqtt;
     std::string ca_file;  // mqtts only
     Login login;          // user empty: anonymous
     int keep_alive_s = 15;
+    // QoS of the order and instantActions subscriptions. 0, as VDA 5050
+    // has fleet managers publish them: a clustered broker (NATS) serves a
+    // QoS 1 subscription through a replicated stream, whose leader must be
+    // re-elected after a node is lost; measured there, 1,000 vehicles took
+    // 41 s to be back with QoS 1 and 4.2 s with QoS 0.
+    int subscription_qos = 0;
     std::string client_id_prefix = "tolv-vda5050";
 };
 

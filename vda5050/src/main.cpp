@@ -80,8 +80,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     fleet->start();
-    log_line("", "serving " + std::to_string(config.vehicles.size()) + " vehicles through " + config.broker.host +
-                     ":" + std::to_string(config.broker.port) + " (VDA 5050 " + config.protocol.version + ")");
+    std::string brokers;
+    for (const auto& node : config.broker.nodes) {
+        brokers += (brokers.empty() ? "" : ", ") + node.host + ":" + std::to_string(node.port);
+    }
+    log_line("", "serving " + std::to_string(config.vehicles.size()) + " vehicles through " + brokers +
+                     " (VDA 5050 " + config.protocol.version + ")");
     const timespec bound{kSignalWaitSeconds, 0};
     int signal_number = -1;
     while (signal_number < 0) signal_number = sigtimedwait(&stop_signals, nullptr, &bound);

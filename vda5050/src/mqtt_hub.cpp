@@ -21,6 +21,13 @@ constexpr milliseconds kLongestRetry{30000};
 // A broker that accepted the socket but does not answer CONNECT in this
 // time is given up and tried again.
 constexpr milliseconds kConnectTimeout{10000};
+// A SUBACK that refuses a subscription (a cluster node whose streams are
+// being re-elected answers so) is asked again after this wait; a node that
+// has not granted both within kSubscribeTimeout of its CONNACK is given up
+// for the next one.
+constexpr milliseconds kSubscribeRetry{1000};
+constexpr milliseconds kSubscribeTimeout{15000};
+constexpr int kSubackFailure = 0x80;
 // libmosquitto's keep-alive and retry bookkeeping (mosquitto_loop_misc).
 constexpr milliseconds kHousekeeping{1000};
 // How often the count of connected vehicles, and the failed attempts to
@@ -29,6 +36,8 @@ constexpr milliseconds kStatusLogInterval{1000};
 constexpr milliseconds kDisconnectDrain{1000};
 constexpr int kQosAtMostOnce = 0;
 constexpr int kQosAtLeastOnce = 1;
+// The topics each vehicle subscribes, in the order of Link::subscriptions.
+constexpr std::array<Topic, 2> kSubscribed = {Topic::kOrder, Topic::kInstantActions};
 constexpr int kMaxPacketsPerWake = 1;
 
 const char* kTopicNames[kTopicCount] = {"order", "instantActions", "state", "visualization", "connection",
@@ -47,7 +56,14 @@ struct MqttHub::Link {
     std::string serial;
     std::string prefix;  // interface/vN/manufacturer/serial/
     Phase phase = Phase::kIdle;
-    int pending_subscriptions = 0;
+    std::size_t node = 0;  // the broker node of the current or next attempt
+    struct Subscription {
+        int mid = -1;  // the SUBSCRIBE awaiting its SUBACK, -1: none
+        bool granted = false;
+    };
+    std::array<Subscription, kSubscribed.size()> subscriptions{};
+    Clock::time_point subscribed_since;  // the CONNACK
+    Clock::time_point next_subscribe;    // when the refused ones are asked again
     Clock::time_point next_attempt;
     Clock::time_point connecting_since;
     milliseconds backoff = kFirstRetry;
@@ -76,6 +92,9 @@ MqttHub::MqttHub(const Config& config, MqttListener& listener) : config_(config)
         link->serial = config.vehicles[i].serial_number;
         link->prefix = base + link->serial + "/";
         link->next_attempt = now;
+        // The fleet spread over the nodes from the start: no node carries
+        // every vehicle until the first failover.
+        link->node = i % config.broker.nodes.size();  // lost() starts each round here
         const std::string client_id = config.broker.client_id_prefix + "-" + link->serial;
         link->handle = mosquitto_new(client_id.c_str(), true, link.get());
         if (link->handle == nullptr) throw std::runtime_error("cannot create an MQTT client for " + link->serial);
@@ -188,8 +207,8 @@ void MqttHub::connect(Link& link) {
     mosquitto_will_set(link.handle, link.topic(Topic::kConnection).c_str(), static_cast<int>(payload.size()),
                        payload.data(), kQosAtLeastOnce, true);
     link.library_error.clear();
-    const int rc = mosquitto_connect_async(link.handle, config_.broker.host.c_str(), config_.broker.port,
-                                           config_.broker.keep_alive_s);
+    const BrokerNode& node = config_.broker.nodes[link.node];
+    const int rc = mosquitto_connect_async(link.handle, node.host.c_str(), node.port, config_.broker.keep_alive_s);
     link.connecting_since = Clock::now();
     if (rc == MOSQ_ERR_SUCCESS) {
         link.phase = Link::Phase::kConnecting;
@@ -217,7 +236,11 @@ void MqttHub::lost(Link& link, const char* why) {
     static thread_local std::minstd_rand jitter_source(std::random_device{}());
     const auto jitter = milliseconds(jitter_source() % (link.backoff.count() / 2 + 1));
     link.next_attempt = Clock::now() + link.backoff + jitter;
-    link.backoff = std::min(link.backoff * 2, kLongestRetry);
+    // The next node is tried next; the wait grows once every node of the
+    // cluster has failed in turn.
+    const std::size_t node_count = config_.broker.nodes.size();
+    link.node = (link.node + 1) % node_count;
+    if (link.node == link.index % node_count) link.backoff = std::min(link.backoff * 2, kLongestRetry);
 }
 
 void MqttHub::maintain(Clock::time_point now) {
@@ -232,7 +255,13 @@ void MqttHub::maintain(Clock::time_point now) {
         } else if (link.phase == Link::Phase::kConnecting && now - link.connecting_since > kConnectTimeout) {
             mosquitto_disconnect(link.handle);
             lost(link, "no answer to CONNECT");
-        } else if (housekeeping && link.phase != Link::Phase::kIdle) {
+        } else if (link.phase == Link::Phase::kSubscribing && now - link.subscribed_since > kSubscribeTimeout) {
+            mosquitto_disconnect(link.handle);
+            lost(link, "subscriptions not granted");
+        } else if (link.phase == Link::Phase::kSubscribing && now >= link.next_subscribe) {
+            subscribe_missing(link);
+        }
+        if (housekeeping && link.phase != Link::Phase::kIdle) {
             mosquitto_loop_misc(link.handle);
         }
     }
@@ -274,7 +303,10 @@ void MqttHub::serve_sockets(const std::vector<pollfd>& fds, const std::vector<Li
 
 void MqttHub::report_status() {
     const auto now = Clock::now();
-    if (now < next_status_ || (ready_count_.load() == reported_ready_ && failed_attempts_ == 0)) return;
+    if (now < next_status_ ||
+        (ready_count_.load() == reported_ready_ && failed_attempts_ == 0 && refused_subscriptions_ == 0)) {
+        return;
+    }
     reported_ready_ = ready_count_.load();
     next_status_ = now + kStatusLogInterval;
     std::cerr << "tolv-vda5050: " << reported_ready_ << " of " << links_.size() << " vehicles connected to the broker";
@@ -282,8 +314,12 @@ void MqttHub::report_status() {
         std::cerr << "; " << failed_attempts_ << (failed_attempts_ == 1 ? " attempt" : " attempts")
                   << " to connect failed, the last: " << last_failure_ << "; retrying";
     }
+    if (refused_subscriptions_ > 0) {
+        std::cerr << "; " << refused_subscriptions_ << " subscriptions refused by the broker; asking again";
+    }
     std::cerr << "\n";
     failed_attempts_ = 0;
+    refused_subscriptions_ = 0;
 }
 
 void MqttHub::say_offline_and_disconnect(milliseconds grace) {
@@ -322,13 +358,23 @@ void MqttHub::on_connect(mosquitto*, void* data, int rc) {
     }
     link.backoff = kFirstRetry;
     link.phase = Link::Phase::kSubscribing;
-    link.pending_subscriptions = 0;
-    for (Topic topic : {Topic::kOrder, Topic::kInstantActions}) {
-        // QoS 1 costs nothing here and serves a fleet manager that
-        // publishes with QoS 1.
-        if (mosquitto_subscribe(link.handle, nullptr, link.topic(topic).c_str(), kQosAtLeastOnce) ==
-            MOSQ_ERR_SUCCESS) {
-            ++link.pending_subscriptions;
+    link.subscriptions = {};
+    link.subscribed_since = Clock::now();
+    link.hub->subscribe_missing(link);
+}
+
+void MqttHub::subscribe_missing(Link& link) {
+    // Not asked again until a SUBACK refuses one, or the request could not
+    // be queued.
+    link.next_subscribe = Clock::time_point::max();
+    for (std::size_t i = 0; i < kSubscribed.size(); ++i) {
+        auto& subscription = link.subscriptions[i];
+        if (subscription.granted || subscription.mid >= 0) continue;
+        const int rc = mosquitto_subscribe(link.handle, &subscription.mid, link.topic(kSubscribed[i]).c_str(),
+                                           config_.broker.subscription_qos);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            subscription.mid = -1;
+            link.next_subscribe = Clock::now() + kSubscribeRetry;
         }
     }
 }
@@ -343,9 +389,22 @@ void MqttHub::on_disconnect(mosquitto*, void* data, int rc) {
     link.hub->lost(link, rc == 0 ? "disconnected" : mosquitto_strerror(rc));
 }
 
-void MqttHub::on_subscribe(mosquitto*, void* data, int, int, const int*) {
+void MqttHub::on_subscribe(mosquitto*, void* data, int mid, int count, const int* granted) {
     Link& link = *static_cast<Link*>(data);
-    if (link.phase != Link::Phase::kSubscribing || --link.pending_subscriptions > 0) return;
+    if (link.phase != Link::Phase::kSubscribing) return;
+    for (auto& subscription : link.subscriptions) {
+        if (subscription.mid != mid) continue;
+        subscription.mid = -1;
+        if (count >= 1 && granted[0] < kSubackFailure) {
+            subscription.granted = true;
+        } else {
+            ++link.hub->refused_subscriptions_;
+            link.next_subscribe = std::min(link.next_subscribe, Clock::now() + kSubscribeRetry);
+        }
+    }
+    const bool all = std::all_of(link.subscriptions.begin(), link.subscriptions.end(),
+                                 [](const auto& subscription) { return subscription.granted; });
+    if (!all) return;
     link.phase = Link::Phase::kReady;
     link.hub->ready_count_.fetch_add(1);
     link.hub->listener_.on_ready(link.index);

@@ -5,11 +5,11 @@
 // that the broker can announce CONNECTIONBROKEN for it alone as its will.
 //
 // On every connect and reconnect the loop subscribes `order` and
-// `instantActions`; once the broker has granted both it asks the listener to
-// announce the vehicle (on_ready). Until the vehicle's first `connection`
+// `instantActions` (a refused one is asked again); once the broker has
+// granted both it asks the listener to announce the vehicle (on_ready). Until the vehicle's first `connection`
 // message of that session has gone out, its other messages are dropped, so
 // that nothing reaches a fleet manager before ONLINE. A lost broker is tried
-// again with back-off, forever.
+// again with back-off, forever, each attempt at the next node of a cluster.
 //
 // The loop thread owns every mosquitto handle and every header counter:
 // other threads hand it messages through publish(), which only queues. It
@@ -85,6 +85,8 @@ private:
     void send(Link& link, Topic topic, nlohmann::json body);
     void connect(Link& link);
     void lost(Link& link, const char* why);
+    // Asks for the subscriptions not yet granted nor awaiting their SUBACK.
+    void subscribe_missing(Link& link);
     void poll_once(std::chrono::milliseconds timeout);
     void serve_sockets(const std::vector<pollfd>& fds, const std::vector<Link*>& owners);
     // One line at most every status interval: the vehicles connected, when
@@ -114,6 +116,7 @@ private:
     std::chrono::steady_clock::time_point next_status_{};
     std::size_t reported_ready_ = 0;
     std::size_t failed_attempts_ = 0;
+    std::size_t refused_subscriptions_ = 0;
     std::string last_failure_;
     std::chrono::milliseconds grace_{0};
     std::thread thread_;
