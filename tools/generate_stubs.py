@@ -23,6 +23,11 @@ DEFAULT_OUTPUT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__
 # Class attributes that are no part of the typed interface: pybind11 keeps an
 # enumeration's member table in __entries and makes __doc__ on access.
 SKIPPED_CLASS_ATTRIBUTES = {"__doc__", "__module__", "__entries"}
+# A member of one of the binding's enumerations equals members of its own
+# type only, which to a type checker is object's equality. Stubbing the
+# binding's own __eq__ would make mypy's --strict-equality pass over the
+# type, so that `mode == 3`, always False, would go unreported.
+SKIPPED_ENUMERATION_ATTRIBUTES = {"__eq__", "__ne__"}
 # A parameter pybind11 was given no name for; only positional, which a stub
 # says with a leading double underscore.
 UNNAMED_PARAMETER = re.compile(r"arg\d+$")
@@ -41,6 +46,12 @@ HANDLER_TYPES = {
     ("RpcClient", "setEventHandler"): "Callable[[int], None]",  # (event code)
     ("RpcClient", "setLogHandler"): "Callable[[int, str, int, str], None]",  # (level, file, line, message)
 }
+
+
+def is_skipped(cls, name):
+    """True for a class attribute that the stubs leave out."""
+    enumeration = "__members__" in vars(cls)
+    return name in SKIPPED_CLASS_ATTRIBUTES or (enumeration and name in SKIPPED_ENUMERATION_ATTRIBUTES)
 
 
 class Parameter(object):
@@ -175,7 +186,7 @@ class StubWriter(object):
     def class_stub(self, cls):
         body = []
         for name, attribute in vars(cls).items():
-            if name in SKIPPED_CLASS_ATTRIBUTES:
+            if is_skipped(cls, name):
                 continue
             kind = type(attribute).__name__
             if isinstance(attribute, cls):

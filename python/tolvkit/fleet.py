@@ -50,14 +50,15 @@ import subprocess
 import sys
 import threading
 import time
-from typing import Any, Callable, Dict, Iterable, List, Optional, Sequence, Set, Tuple
+from typing import Any, Callable, Dict, Iterable, List, Optional, Set, Tuple
 
 from . import endpoints
+from .names import Names, name_list
 from .fleet_commands import CANCEL, CHARGE, COMMAND_LIMIT, GO_TO_STATION, PAUSE, RESUME, Command, CommandDesk, \
     CommandOutcome, NOT_SENT, check_command, outcome
 from .fleet_messages import (ANSWERS, CLAIM, LAYOUT, LOST, MAP_KNOWN, NOTICE, PICTURE, PROBE, RECONNECT, RESULT,
                              SNAPSHOTS, STILL_DOWN, STOP, STOP_TIME, WATCH_LASER, vehicle_key)
-from .fleet_records import MapKey, MapPicture, VehicleSnapshot, unseen
+from .fleet_records import Lines, MapKey, MapPicture, VehicleSnapshot, unseen
 from .fleet_worker import WorkerOptions
 
 DEFAULT_RATE = 10.0        # rounds of reads per second and vehicle
@@ -225,12 +226,12 @@ class Fleet:
                back (default: the 'tolv.fleet' logger); on the fleet's thread
     """
 
-    def __init__(self, addresses: Sequence[str], user: str = "admin", password: str = "admin",
+    def __init__(self, addresses: Names, user: str = "admin", password: str = "admin",
                  rate: Optional[float] = DEFAULT_RATE, maps: bool = False, events: bool = False,
                  workers: Optional[int] = None, on_notice: Optional[Callable[[str], None]] = None) -> None:
         if rate is not None and not rate > 0:
             raise ValueError("the rate must be above 0, not {}".format(rate))
-        parsed = [parse_address(text) for text in addresses]
+        parsed = [parse_address(text) for text in name_list(addresses, "controllers ('HOST:PORT')")]
         if not parsed:
             raise ValueError("a fleet needs one vehicle at least")
         self.vehicles = [vehicle_key(host, port) for host, port in parsed]
@@ -469,7 +470,7 @@ class Fleet:
             return
         kind = message[0]
         if kind == SNAPSHOTS:
-            self._take_snapshots(message[1])
+            self._take_snapshots(message[1], message[2])
         elif kind == PICTURE:
             picture = message[1]
             with self._lock:
@@ -508,12 +509,15 @@ class Fleet:
         if listener is not None:
             listener([key])
 
-    def _take_snapshots(self, news: List[VehicleSnapshot]) -> None:
+    def _take_snapshots(self, news: List[VehicleSnapshot], changed_lines: Dict[str, Lines]) -> None:
         with self._lock:
             for seen in news:
-                if seen.events is None:  # unchanged: kept from the last one
-                    seen = seen._replace(events=self._snapshots[seen.vehicle].events,
-                                         logs=self._snapshots[seen.vehicle].logs)
+                lines = changed_lines.get(seen.vehicle)
+                if lines is None:  # unchanged: kept from the last one
+                    kept = self._snapshots[seen.vehicle]
+                    lines = kept.events, kept.logs
+                if lines[0] or lines[1]:
+                    seen = seen._replace(events=lines[0], logs=lines[1])
                 self._snapshots[seen.vehicle] = seen
                 self._heard_of.add(seen.vehicle)
             self._lock.notify_all()

@@ -66,12 +66,13 @@ def outcome_of_status(status: int, operation: str) -> CommandOutcome:
     return outcome(REFUSED, status, str(error))
 
 
-def _go_to_station(station: str) -> Callable[[Any], int]:
+def _go_to_station(command: Command) -> Callable[[Any], int]:
     import pykest_tolv_sdk as tolv
 
+    assert command.station is not None, "check_command lets no goal without a station through"
     goal = tolv.NavGoalType()
     goal.type = tolv.NavType.PATH_TO_STATION
-    goal.stations_id = [station]
+    goal.stations_id = [command.station]
     goal.forward_flag = True
     goal.goal_end_rotate = True
     return lambda client: client.set_nav_goal(goal)
@@ -88,7 +89,7 @@ def _charge() -> Callable[[Any], int]:
 
 # action -> (the client operation it calls, for error texts; the call's maker)
 _CALLS = {
-    GO_TO_STATION: ("set_nav_goal", lambda command: _go_to_station(command.station)),
+    GO_TO_STATION: ("set_nav_goal", _go_to_station),
     PAUSE: ("pause_agv_speed", lambda command: lambda client: client.pause_agv_speed()),
     RESUME: ("resume_agv_speed", lambda command: lambda client: client.resume_agv_speed()),
     CANCEL: ("cancel_navigation", lambda command: lambda client: client.cancel_navigation()),
@@ -165,12 +166,14 @@ class CommandDesk:
         can end before the caller's answer is due."""
         with self._lock:
             waiting = self._waiting.get(command_id)
-            usable = waiting is not None and not waiting.closed
-            granted = usable and waiting.deadline - time.monotonic() >= CALL_BUDGET
+            if waiting is None or waiting.closed:
+                self._send(GRANT, command_id, False)
+                return
+            granted = waiting.deadline - time.monotonic() >= CALL_BUDGET
             self._send(GRANT, command_id, granted)
             if granted:
                 waiting.granted = True
-            elif usable:
+            else:
                 # Too late to send it and know the outcome in time: the
                 # caller is told so now.
                 waiting.result = outcome(NOT_SENT, None, "the worker was busy with slower requests until too late")

@@ -11,7 +11,8 @@ stays true.
 """
 
 # worker -> fleet
-SNAPSHOTS = "snapshots"  # (SNAPSHOTS, [VehicleSnapshot]): a round's news; events/logs None when unchanged
+SNAPSHOTS = "snapshots"  # (SNAPSHOTS, [VehicleSnapshot], {vehicle: Lines}): a round's news, the
+                         # snapshots without their lines; the lines of those whose lines changed
 PICTURE = "picture"      # (PICTURE, MapPicture): a map's grid, once per map version and worker
 LAYOUT = "layout"        # (LAYOUT, vehicle, layout dict): the stations, paths and areas of its map, when changed
 NOTICE = "notice"        # (NOTICE, text): a vehicle became unreachable or is back

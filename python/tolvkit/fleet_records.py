@@ -60,6 +60,7 @@ class MapPicture(NamedTuple):
 
 Event = Tuple[float, int]             # (time.time(), event code)
 LogLine = Tuple[float, int, str]      # (time.time(), level, text)
+Lines = Tuple[Tuple[Event, ...], Tuple[LogLine, ...]]  # a vehicle's latest (events, logs)
 
 
 class VehicleSnapshot(NamedTuple):

@@ -155,11 +155,11 @@ class _Inbox:
         self.logs.append((time.time(), level, text))
         self.changed = True
 
-    def news(self) -> Tuple[Any, Any]:
+    def news(self) -> Optional[records.Lines]:
         """(events, logs) when either changed since the last call, else
-        (None, None): the fleet keeps what it has."""
+        None: the fleet keeps what it has."""
         if not self.changed:
-            return None, None
+            return None
         self.changed = False  # first: a line that comes meanwhile is news next time
         return tuple(self.events), tuple(self.logs)
 
@@ -202,6 +202,7 @@ class FleetWorker:
         self._watched = frozenset()  # type: frozenset
         self._known_maps = set()  # type: Set[records.MapKey]
         self._news = []  # type: List[records.VehicleSnapshot]
+        self._news_lines = {}  # type: Dict[str, records.Lines]  # by vehicle, those whose lines changed
         for index, vehicle in enumerate(self._vehicles):
             # The first look at once; the later ones spread over the period,
             # so that no round does every vehicle's look.
@@ -225,8 +226,8 @@ class FleetWorker:
                 elif not vehicle.away and self._connect(vehicle):
                     self._poll(vehicle)
             if self._news:
-                self._pipe.send((SNAPSHOTS, self._news))
-                self._news = []
+                self._pipe.send((SNAPSHOTS, self._news, self._news_lines))
+                self._news, self._news_lines = [], {}
             # Behind (a slow grid, a silent controller): start again from
             # now, do not catch up. Unpaced with nothing to read: no spinning.
             next_round = max(next_round + max(period, 0.0 if self._any_online() else IDLE_WAIT), time.monotonic())
@@ -319,7 +320,7 @@ class FleetWorker:
         vehicle.snapshot = vehicle.snapshot._replace(reachable=False, reason=why)
         if why != vehicle.reported_reason:
             vehicle.reported_reason = why
-            self._news.append(vehicle.snapshot._replace(events=None, logs=None))
+            self._news.append(vehicle.snapshot)
 
     def _log_out(self) -> None:
         for vehicle in self._vehicles:
@@ -360,13 +361,15 @@ class FleetWorker:
         except Exception as failure:  # noqa: BLE001 - such as a station name that is not UTF-8
             self._mark_unreachable(vehicle, "cannot read the controller: {!r}".format(failure))
             return
-        events, logs = vehicle.inbox.news() if vehicle.inbox is not None else ((), ())
+        lines = vehicle.inbox.news() if vehicle.inbox is not None else None
+        if lines is not None:
+            self._news_lines[vehicle.key] = lines
         vehicle.reported_reason = None
+        # Without its lines, which only the fleet keeps: they go apart, when changed.
         vehicle.snapshot = records.VehicleSnapshot(
             vehicle.key, vehicle.snapshot.name, taken, time.monotonic() - started, True, "", pose, running,
-            navigation, laser, map_key, vehicle.snapshot.events if events is None else events,
-            vehicle.snapshot.logs if logs is None else logs)
-        self._news.append(vehicle.snapshot._replace(events=events, logs=logs))
+            navigation, laser, map_key, (), ())
+        self._news.append(vehicle.snapshot)
 
     def _look_at_map(self, vehicle: _Vehicle) -> Optional[records.MapKey]:
         """The vehicle's current map; its picture (once per map version)

@@ -21,13 +21,14 @@ cancel the navigation.
 """
 import atexit
 import time
-from typing import Any, Callable, List, NamedTuple, Optional, Sequence, Set
+from typing import Any, Callable, List, NamedTuple, Optional, Set
 
 import pykest_tolv_sdk as sdk
 
 from . import signals
 from .motion import (POLL_INTERVAL, NavigationTimeout, Progress, TimeLimit, cancel_quietly, describe_goal,
                      send_goal, top_speed)
+from .names import Names, name_list
 from .records import station_goal
 
 
@@ -163,12 +164,13 @@ class TourTask:
     ``leg_timeout`` bounds each leg as ``NavigationTask``'s ``timeout``.
     """
 
-    def __init__(self, client: Any, station_ids: Sequence[str], along_paths: bool = True,
+    def __init__(self, client: Any, station_ids: Names, along_paths: bool = True,
                  leg_timeout: Optional[float] = None) -> None:
-        if not station_ids:
+        stations = name_list(station_ids, "stations")
+        if not stations:
             raise ValueError("a tour needs at least one station")
         self.client = client
-        self.stations = list(station_ids)
+        self.stations = stations
         self._along_paths = along_paths
         self._leg_timeout = leg_timeout
         self._results = []  # type: List[WaypointResult]

@@ -28,7 +28,9 @@ MODULE_NAME = "pykest_tolv_sdk"
 STUB_PACKAGE = MODULE_NAME + "-stubs"
 TOLVKIT_DIR = os.path.dirname(os.path.abspath(__file__))
 TARGET_VERSION = "3.6"  # the interpreter the module is built for
-MYPY_OPTIONS = ["--python-version", TARGET_VERSION, "--no-site-packages"]
+# --strict-equality: an enumeration member never equals a number, so
+# `mode == 3` is a mistake that only this option names.
+MYPY_OPTIONS = ["--python-version", TARGET_VERSION, "--no-site-packages", "--strict-equality"]
 CANNOT_RUN_STATUS = 2  # mypy's own status for a run that did not check
 INTERRUPTED_STATUS = 130
 # A bound on one check: minutes for a large program with a cold cache.

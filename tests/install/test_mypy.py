@@ -4,7 +4,9 @@ reported where they are, so the stubs and annotations are in use rather than
 an `Any` for a package mypy cannot find; and a user's check of a program,
 `python -m tolvkit.typecheck`, passes a correct program and names each
 mistake of a wrong one."""
+import ast
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -16,15 +18,52 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
 import run_mypy  # noqa: E402
 
 INSTALL_TESTS = os.path.join(SOURCE_DIR, "tests", "install")
+GUIDE = os.path.join(SOURCE_DIR, "docs", "python.md")
+TOLVKIT = os.path.join(SOURCE_DIR, "python", "tolvkit")
 GOOD_PROGRAM = os.path.join(INSTALL_TESTS, "typecheck_good.py")
 BAD_PROGRAM = os.path.join(INSTALL_TESTS, "typecheck_bad.py")
 TYPECHECK_TIMEOUT = 300
+# What the guide's examples take as given, each as a reader would have it.
+GUIDE_PRELUDE = """\
+import pykest_tolv_sdk as tolv
+from tolvkit import check
+from tolvkit.records import station_goal
+from tolvkit.render import render_map
+client = tolv.RpcClient()
+password = "admin"
+goal = tolv.NavGoalType()
+header = tolv.Header()
+def on_event(code: int) -> None: ...
+def on_log(level: int, source_file: str, line: int, message: str) -> None: ...
+def do_other_work() -> None: ...
+"""
+PYTHON_BLOCK = re.compile(r"^```python\n(.*?)^```", re.MULTILINE | re.DOTALL)
 
 
 def wrong_lines(path):
     """The numbers of the lines marked "# wrong" in path."""
     with open(path) as stream:
         return {number for number, line in enumerate(stream, 1) if "# wrong" in line}
+
+
+def guide_examples():
+    """(line in the guide where it starts, code) of each Python example."""
+    with open(GUIDE) as stream:
+        text = stream.read()
+    return [(text.count("\n", 0, match.start(1)) + 1, match.group(1)) for match in PYTHON_BLOCK.finditer(text)]
+
+
+def public_modules():
+    """tolvkit's modules and packages that a user may import."""
+    names = (name[:-len(".py")] if name.endswith(".py") else name for name in os.listdir(TOLVKIT)
+             if name.endswith(".py") or os.path.isfile(os.path.join(TOLVKIT, name, "__init__.py")))
+    return {"tolvkit." + name for name in names if not name.startswith("_")}
+
+
+def imported_modules(path):
+    with open(path) as stream:
+        tree = ast.parse(stream.read())
+    return {alias.name for node in tree.body if isinstance(node, ast.Import) for alias in node.names}
 
 
 def typecheck(arguments, **environment):
@@ -61,6 +100,25 @@ class TypecheckCommandTest(unittest.TestCase):
                 outside = [line for line in finished.stdout.splitlines()
                            if ": error:" in line and not line.startswith(program + ":")]
                 self.assertEqual(outside, [], "errors outside the program")
+
+    def test_the_good_program_imports_every_public_module(self):
+        self.assertEqual(public_modules() - imported_modules(GOOD_PROGRAM), set())
+
+    def test_the_guides_examples_pass_as_they_stand(self):
+        examples = guide_examples()
+        prelude_lines = GUIDE_PRELUDE.count("\n")
+        with tempfile.TemporaryDirectory(prefix="tolv-guide-") as folder:
+            programs = []
+            for number, (_, code) in enumerate(examples):
+                programs.append(os.path.join(folder, "guide_example_{}.py".format(number)))
+                with open(programs[-1], "w") as stream:
+                    stream.write(GUIDE_PRELUDE + code)
+            finished = typecheck(mypy_cache_option("guide") + programs)
+        # Named by the guide's line, for whoever fixes the example.
+        errors = ["docs/python.md:{}: {}".format(examples[int(number)][0] + int(line) - prelude_lines - 1, text)
+                  for number, line, text in re.findall(r"guide_example_(\d+)\.py:(\d+): error: (.*)", finished.stdout)]
+        self.assertEqual(errors, [])
+        self.assertEqual(finished.returncode, 0, finished.stdout + finished.stderr)
 
     def test_a_missing_mypy_is_named_with_its_package(self):
         finished = typecheck([GOOD_PROGRAM], TOLV_MYPY="tolv-no-such-mypy")

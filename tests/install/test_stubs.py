@@ -41,7 +41,7 @@ def runtime_members(cls):
     """The class attributes the stubs cover: everything but pybind11's
     internals and the slot wrapper of a class without a constructor."""
     return {name for name, value in vars(cls).items()
-            if name not in generate_stubs.SKIPPED_CLASS_ATTRIBUTES
+            if not generate_stubs.is_skipped(cls, name)
             and not (name == "__init__" and type(value).__name__ == "wrapper_descriptor")}
 
 

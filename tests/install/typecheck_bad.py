@@ -3,9 +3,11 @@
 # Type-checked only.
 import pykest_tolv_sdk as tolv
 from tolvkit import Event, LogLevel, check, motion
+from tolvkit.fleet import Fleet
 from tolvkit.records import station
 from tolvkit.render import render_map
 from tolvkit.session import Session
+from tolvkit.tasks import TourTask
 
 HOST = "127.0.0.1"
 PORT = 7766
@@ -30,7 +32,20 @@ def main() -> None:
         print(info.status.name)
         all_info = session.client.get_grid_map_all_info(session.client.get_current_map_header())
         render_map(all_info, legend=True).save("map.png")  # wrong: a corner's name or None
+        tour = TourTask(session.client, "P1")  # wrong: a list of stations
+        print(tour.result(timeout=60.0))
+        mode = client.get_running_info().running_mode
+        print(mode == 3)  # wrong: a member never equals a number
+
+
+def watch_fleet() -> None:
+    with Fleet("127.0.0.1:7766") as fleet:  # wrong: a list of controllers
+        fleet.wait_fresh(5.0)
+        for vehicle, seen in fleet.snapshot().items():
+            if seen.running is not None:
+                print(vehicle, seen.running.battery)
 
 
 if __name__ == "__main__":
     main()
+    watch_fleet()

@@ -9,6 +9,7 @@ a stand-in shows what Simulator reads of a tolv-sim that hosts a fleet.
 """
 import collections
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -23,6 +24,7 @@ from tolvkit.fleet import Fleet, addresses_from_output, parse_address, workers_f
 from tolvkit.fleet_commands import DONE, NOT_SENT, REFUSED, Command
 from tolvkit.fleet_messages import STOP_TIME
 from tolvkit.simulator import Simulator
+from tolvkit.tasks import TourTask
 
 VEHICLES = 3
 RATE = 10.0
@@ -60,6 +62,13 @@ class AddressesTest(unittest.TestCase):
         for addresses, options in ((["127.0.0.1:1", "127.0.0.1:1"], {}), ([], {}), (["127.0.0.1:1"], {"rate": 0})):
             with self.subTest(addresses=addresses, options=options), self.assertRaises(ValueError):
                 Fleet(addresses, **options)
+
+    def test_one_bare_text_is_refused_where_a_list_belongs(self):
+        """Python would take the text for a list of one-letter names."""
+        for make, text in ((lambda: Fleet("127.0.0.1:7766"), "['127.0.0.1:7766']"),
+                           (lambda: TourTask(None, "P1"), "['P1']")):
+            with self.subTest(text=text), self.assertRaisesRegex(TypeError, re.escape(text)):
+                make()
 
 
 # A stand-in for a tolv-sim that hosts fleets: it prints where its vehicles
