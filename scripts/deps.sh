@@ -35,6 +35,9 @@ test_packages=(
     mosquitto python3-paho-mqtt python3-jsonschema
     # The TLS suite's broker certificate.
     openssl
+    # The plant suite and bench: a NATS broker cluster, and the partitions
+    # between its hosts (network namespaces made with iproute2's ip).
+    nats-server nftables iproute2
 )
 
 case "${1:-}" in
