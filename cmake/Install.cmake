@@ -26,10 +26,7 @@ set(TOLV_INSTALL_SIM_WAREHOUSE_DIR "share/tolv-sim/warehouse")
 set(TOLV_INSTALL_EXAMPLES_DIR "share/tolvkit/examples")
 
 add_custom_target(tolv_installed_targets)
-add_dependencies(tolv_installed_targets tolv_sdk pykest_tolv_sdk tolv-sim tolv_sim_warehouse_data)
-if(TARGET tolv-vda5050)
-    add_dependencies(tolv_installed_targets tolv-vda5050)
-endif()
+add_dependencies(tolv_installed_targets tolv_sdk pykest_tolv_sdk tolv-sim tolv_sim_warehouse_data tolv-vda5050)
 
 # --- sdk ---------------------------------------------------------------------
 # tolv_interface carries the include folder that tolv_sdk users need.
@@ -64,9 +61,7 @@ install(DIRECTORY "${TOLV_WAREHOUSE_DIR}/"
     DESTINATION "${TOLV_INSTALL_SIM_WAREHOUSE_DIR}" COMPONENT simulator)
 
 # --- vda5050 -----------------------------------------------------------------
-if(TARGET tolv-vda5050)
-    install(TARGETS tolv-vda5050 RUNTIME DESTINATION "${TOLV_INSTALL_SIM_BIN_DIR}" COMPONENT vda5050)
-endif()
+install(TARGETS tolv-vda5050 RUNTIME DESTINATION "${TOLV_INSTALL_SIM_BIN_DIR}" COMPONENT vda5050)
 
 # --- examples ----------------------------------------------------------------
 # Run as scripts from this folder, which puts it on the path of the patrol for

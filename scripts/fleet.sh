@@ -21,11 +21,25 @@ build_dir="${TOLV_BUILD_DIR:-build}"
 vehicles=4
 time_scale=10          # simulated seconds per real second
 start_timeout=20       # s for each process to listen
-schemas="$(cd .. && pwd)/shared/vda5050/schemas/2.1.0"
+adapter="$build_dir/vda5050/tolv-vda5050"
+# vda-5050-lib's checks of every message, once scripts/deps.sh installed it.
+validator=tests/vda5050/node/validate.js
 
 if [[ "${TOLV_SKIP_BUILD:-0}" != 1 ]]; then
+    # CMake's progress is left out, its errors and warnings are not.
     cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$build_dir" --target tolv-sim tolv-vda5050 pykest_tolv_sdk tolv_sim_warehouse_data -j2
+fi
+if [[ ! -x "$adapter" ]]; then
+    echo "no adapter at $adapter: build the target tolv-vda5050 in $build_dir" \
+        "(it needs libmosquitto-dev, which scripts/deps.sh installs)" >&2
+    exit 1
+fi
+validator_arguments=()
+if [[ -d tests/vda5050/node/node_modules/vda-5050-lib ]]; then
+    validator_arguments=(--validator "$validator")
+else
+    echo "the messages go unchecked: scripts/deps.sh installs their validator (npm ci in tests/vda5050/node)" >&2
 fi
 python36="$(tolv_python36 "$build_dir")"
 
@@ -82,7 +96,7 @@ cat >"$work_dir/fleet.json" <<JSON
   "vehicles": [$(IFS=,; echo "${vehicle_entries[*]}")]
 }
 JSON
-TOLV_FLEET_CONTROLLER_PASSWORD=admin "$build_dir/vda5050/tolv-vda5050" --config "$work_dir/fleet.json" \
+TOLV_FLEET_CONTROLLER_PASSWORD=admin "$adapter" --config "$work_dir/fleet.json" \
     2>"$work_dir/adapter.err" &
 adapter_pid=$!
 
@@ -100,7 +114,7 @@ fi
 
 status=0
 PYTHONPATH="$PWD/examples/fleet" /usr/bin/python3 -B examples/fleet/master_control.py \
-    --broker "127.0.0.1:$broker_port" --vehicles "$(IFS=,; echo "${serials[*]}")" --schemas "$schemas" || status=$?
+    --broker "127.0.0.1:$broker_port" --vehicles "$(IFS=,; echo "${serials[*]}")" "${validator_arguments[@]}" || status=$?
 if ((status != 0)); then
     echo "the adapter's log:" >&2
     cat "$work_dir/adapter.err" >&2

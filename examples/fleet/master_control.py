@@ -3,13 +3,14 @@
 tolv-vda5050 serves, dispatches transport orders over the sample
 warehouse's stations and paths, pauses and resumes one vehicle, cancels one
 order and sends one vehicle to charge, printing what it sends and what the
-vehicles report. Every message it receives is checked against the
-published schemas and the strict field list (vda_fields.py).
+vehicles report. Given a validator (tests/vda5050/node/validate.js of the
+repository, after `npm ci` there), it checks every message it receives
+(vda_fields.py).
 
     /usr/bin/python3 master_control.py --broker 127.0.0.1:1883 --vehicles tolv-1,tolv-2 \\
-        --schemas DIR [--manufacturer Tolv] [--version 2.1.0] [--timeout 240]
+        [--validator FILE] [--manufacturer Tolv] [--version 2.1.0] [--timeout 240]
 
-Runs under Debian's Python 3 with python3-paho-mqtt and python3-jsonschema.
+Runs under Debian's Python 3 with python3-paho-mqtt; the validator needs Node.js.
 Exit status 0 when every vehicle did its part and no message broke the
 rules, 1 otherwise."""
 import argparse
@@ -87,9 +88,9 @@ class Fleet:
     """The MQTT side: sends with headers, keeps the latest message of each
     vehicle and topic, prints what changes, and counts rule breaks."""
 
-    def __init__(self, host, port, manufacturer, version, schemas, serials):
+    def __init__(self, host, port, manufacturer, version, validator, serials):
         self.manufacturer, self.version, self.serials = manufacturer, version, serials
-        self.checker = FieldChecker(schemas, version)
+        self.checker = FieldChecker(validator, version) if validator else None
         self.latest = {}
         self.shown = {}
         self.problems = []
@@ -111,7 +112,7 @@ class Fleet:
         except ValueError:
             self.problems.append("{} {}: not JSON".format(serial, topic))
             return
-        for problem in self.checker.problems(topic, body, serial):
+        for problem in self.checker.problems(topic, body, serial) if self.checker else ():
             self.problems.append("{} {}: {}".format(serial, topic, problem))
             say("!! {} {}: {}".format(serial, topic, problem))
         with self.changed:
@@ -157,6 +158,8 @@ class Fleet:
     def close(self):
         self.client.loop_stop()
         self.client.disconnect()
+        if self.checker:
+            self.checker.close()
 
 
 def transport_order(order_id, start_pose, pick, drop):
@@ -198,14 +201,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--broker", required=True, help="HOST:PORT of the MQTT broker")
     parser.add_argument("--vehicles", required=True, help="serial numbers, comma-separated")
-    parser.add_argument("--schemas", required=True, help="folder of the VDA 5050 2.1.0 JSON schemas")
+    parser.add_argument("--validator", help="the message validator to check what the vehicles send with")
     parser.add_argument("--manufacturer", default="Tolv")
     parser.add_argument("--version", default="2.1.0")
     parser.add_argument("--timeout", type=float, default=240.0, help="s for the whole demo")
     args = parser.parse_args()
     host, _, port = args.broker.rpartition(":")
     serials = args.vehicles.split(",")
-    fleet = Fleet(host, int(port), args.manufacturer, args.version, args.schemas, serials)
+    fleet = Fleet(host, int(port), args.manufacturer, args.version, args.validator, serials)
     deadline = time.monotonic() + args.timeout
     try:
         if not fleet.wait(lambda: all(fleet.state(s) for s in serials), time.monotonic() + CONNECT_TIMEOUT):

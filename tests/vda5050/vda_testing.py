@@ -2,9 +2,9 @@
 controllers, the adapter, and a master control that checks every message it
 receives (vda_fields.FieldChecker) and the header ids per topic.
 
-Run by Debian's /usr/bin/python3, which has paho-mqtt and jsonschema. The
-environment names the programs (TOLV_SIM, TOLV_VDA5050, MOSQUITTO), the
-sample warehouse (TOLV_WAREHOUSE) and the schemas (VDA5050_SCHEMAS)."""
+Run by Debian's /usr/bin/python3, which has paho-mqtt. The environment
+names the programs (TOLV_SIM, TOLV_VDA5050, MOSQUITTO), the sample
+warehouse (TOLV_WAREHOUSE) and the message validator (VDA5050_VALIDATOR)."""
 import collections
 import getpass
 import itertools
@@ -172,7 +172,7 @@ class MasterControl:
     def __init__(self, broker_port, version="2.1.0", check=True, ca_file=None):
         self.version = version
         # The benchmark leaves the checks out: they would take its CPU.
-        self.checker = FieldChecker(os.environ["VDA5050_SCHEMAS"], version) if check else None
+        self.checker = FieldChecker(os.environ["VDA5050_VALIDATOR"], version) if check else None
         self.received = collections.defaultdict(list)   # (serial, topic) -> [message]
         self.last_header_id = {}
         self.problems = []
@@ -270,6 +270,8 @@ class MasterControl:
     def close(self):
         self.client.loop_stop()
         self.client.disconnect()
+        if self.checker:
+            self.checker.close()
 
 
 def node(node_id, sequence_id, released=True, actions=(), position=None):

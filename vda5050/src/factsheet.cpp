@@ -1,7 +1,9 @@
 #include "factsheet.hpp"
 
+#include <array>
+#include <string_view>
+
 #include "action_catalog.hpp"
-#include "factsheet_sections.hpp"
 
 namespace tolv_vda5050 {
 namespace {
@@ -26,9 +28,7 @@ const char* const kSupportedOptionalFields[] = {
 
 double seconds(std::chrono::milliseconds interval) { return static_cast<double>(interval.count()) / 1000.0; }
 
-// The factsheet's sections in the order of kFactsheetSections, which the
-// build reads from the published schema; the checks below catch a schema
-// whose sections moved.
+// The sections that a factsheet must have besides its header.
 enum Section : std::size_t {
     kVehicleType,
     kPhysicalParameters,
@@ -38,12 +38,23 @@ enum Section : std::size_t {
     kLoadHandling,
     kSectionCount
 };
-static_assert(kFactsheetSections.size() == kSectionCount, "the factsheet schema requires other sections");
-static_assert(kFactsheetSections[kPhysicalParameters] == "physicalParameters" &&
-                  kFactsheetSections[kProtocolLimits] == "protocolLimits" &&
-                  kFactsheetSections[kProtocolFeatures] == "protocolFeatures" &&
-                  kFactsheetSections[kGeometry] == "agvGeometry",
-              "the factsheet schema orders its sections otherwise: reorder Section");
+constexpr std::array<std::string_view, kSectionCount> kFactsheetSections{
+    "typeSpecification", "physicalParameters", "protocolLimits",
+    "protocolFeatures",  "agvGeometry",        "loadSpecification",
+};
+
+// A missing name (the array is shorter than the enum) or one given twice
+// would make a factsheet that fleet managers refuse.
+constexpr bool every_section_named_once() {
+    for (std::size_t i = 0; i < kSectionCount; ++i) {
+        if (kFactsheetSections[i].empty()) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (kFactsheetSections[i] == kFactsheetSections[j]) return false;
+        }
+    }
+    return true;
+}
+static_assert(every_section_named_once(), "name each factsheet section once, in the order of Section");
 
 std::string section(Section which) { return std::string(kFactsheetSections[which]); }
 
