@@ -4,14 +4,22 @@ its actionState; cancelOrder with and without an order; anything else is
 refused."""
 import unittest
 
-from vda_testing import VehicleTestCase, action, action_status, edge, has_error, node, route
+from vda_testing import VehicleTestCase, action, action_status, edge, node, references_of, route
 
 
 class InstantActionTest(VehicleTestCase):
     def run_action(self, entry, final="FINISHED"):
-        self.master.send_actions(self.serial, entry)
+        self.sent = self.master.send_actions(self.serial, entry)
         return self.state(lambda s: action_status(s, entry["actionId"]) == final,
                                  what="{} {}".format(entry["actionType"], final))
+
+    def assert_refused(self, state, error_type, entry):
+        """`state` answers the instant action `entry`, sent last, with one
+        error of `error_type` that names the message and the action."""
+        errors = [e for e in state["errors"] if e["errorType"] == error_type]
+        self.assertEqual(1, len(errors), state["errors"])
+        self.assertLessEqual({"topic": "instantActions", "headerId": str(self.sent["headerId"]),
+                              "actionId": entry["actionId"]}.items(), references_of(errors[0]).items())
 
     def methods(self):
         return [entry["method"] for entry in self.sim.control.journal()]
@@ -68,10 +76,7 @@ class InstantActionTest(VehicleTestCase):
         self.assertIn("cancelNavigation", self.methods())
 
         again = action("cancelOrder", self.unique("cancel"))
-        state = self.run_action(again, "FAILED")
-        self.assertTrue(has_error(state, "noOrderToCancel"))
-        error = [e for e in state["errors"] if e["errorType"] == "noOrderToCancel"][0]
-        self.assertIn({"referenceKey": "actionId", "referenceValue": again["actionId"]}, error["errorReferences"])
+        self.assert_refused(self.run_action(again, "FAILED"), "noOrderToCancel", again)
 
     def test_unsupported_instant_actions_fail(self):
         cases = [action("weld", self.unique("a")),
@@ -80,10 +85,14 @@ class InstantActionTest(VehicleTestCase):
                  action("startCharging", self.unique("a"), "NONE")]          # HARD only
         for entry in cases:
             with self.subTest(entry["actionType"]):
-                state = self.run_action(entry, "FAILED")
-                self.assertTrue(any(e["errorType"] == "orderError" and
-                                    {"referenceKey": "actionId", "referenceValue": entry["actionId"]}
-                                    in e.get("errorReferences", []) for e in state["errors"]))
+                self.assert_refused(self.run_action(entry, "FAILED"), "orderError", entry)
+
+        with self.subTest("malformed instant actions"):
+            mark = self.master.mark(self.serial, "state")
+            self.master.publish(self.serial, "instantActions", "{\"actions\": 7}")
+            self.master.state(self.serial, lambda s: any(
+                e["errorType"] == "validationError" and references_of(e) == {"topic": "instantActions", "field": "headerId"}
+                for e in s["errors"]), after=mark, what="validationError of the instant actions")
 
 
 class NodeAndEdgeActionTest(VehicleTestCase):

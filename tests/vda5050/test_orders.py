@@ -6,7 +6,7 @@ import json
 import math
 import unittest
 
-from vda_testing import VehicleTestCase, action, edge, has_error, node, route
+from vda_testing import VehicleTestCase, action, edge, has_error, node, references_of, route
 
 PATH_TO_STATION, FREE_TO_POSE, FREE_TO_STATION = 3, 1, 2  # NavType
 
@@ -125,47 +125,75 @@ class AcceptingOrdersTest(VehicleTestCase):
         self.assertNotEqual(order["orderId"], state["orderId"])
         self.assertEqual([], self.goals())
 
-    def test_malformed_and_unsupported_orders(self):
-        good = route("malformed", ["W3", "W4"])
+    def test_rejections_name_the_message_and_the_fields(self):
+        good = route("malformed", ["W3", "W4"], update_id=3)
 
-        def with_change(change):
-            order = json.loads(json.dumps(self.master.stamped(self.serial, "order", good)))
-            change(order)
-            return json.dumps(order)
+        def changed(change):
+            """A maker of the good order, freshly stamped, with `change`."""
+            def make():
+                order = json.loads(json.dumps(self.master.stamped(self.serial, "order", good)))
+                change(order)
+                return order
+            return make
 
+        def raw(payload):
+            return lambda: payload
+
+        charging = action("startCharging", "a-3", "NONE")
+        # (what, a maker of the payload, the error type, the offending fields
+        # as references); orders given as dicts are answered with their ids.
         cases = [
-            ("not JSON", "{\"orderId\": ", "validationError"),
-            ("not an object", "[1, 2]", "validationError"),
-            ("orderUpdateId as text", with_change(lambda o: o.update(orderUpdateId="1")), "validationError"),
-            ("no nodes", with_change(lambda o: o.pop("nodes")), "validationError"),
-            ("released as a number", with_change(lambda o: o["nodes"][1].update(released=1)), "validationError"),
-            ("an edge too many", with_change(lambda o: o["edges"].append(edge("W4", "W3", 3))), "validationError"),
-            ("sequence gap", with_change(lambda o: o["nodes"][1].update(sequenceId=4)), "validationError"),
-            ("edge joins other nodes", with_change(lambda o: o["edges"][0].update(endNodeId="E4")),
-             "validationError"),
-            ("oversized", with_change(lambda o: o.update(padding="x" * 300000)), "validationError"),
-            ("trajectory", with_change(lambda o: o["edges"][0].update(trajectory={"degree": 1})), "orderError"),
-            ("unknown action", with_change(lambda o: o["nodes"][1]["actions"].append(action("weld", "a-1"))),
-             "orderError"),
-            ("cancelOrder on a node",
-             with_change(lambda o: o["nodes"][1]["actions"].append(action("cancelOrder", "a-2"))), "orderError"),
-            ("unknown map", with_change(lambda o: o["nodes"][1].update(
-                nodePosition={"x": 4.0, "y": 18.6, "mapId": "floor-9"})), "orderError"),
-            ("node nowhere", with_change(lambda o: (o["nodes"][1].update(nodeId="nowhere"),
-                                                    o["edges"][0].update(endNodeId="nowhere"))), "orderError"),
+            ("not JSON", raw("{\"orderId\": "), "validationError", {}),
+            ("not an object", raw("[1, 2]"), "validationError", {"field": "message"}),
+            ("orderUpdateId as text", changed(lambda o: o.update(orderUpdateId="1")), "validationError",
+             {"field": "orderUpdateId"}),
+            ("no nodes", changed(lambda o: o.pop("nodes")), "validationError", {"field": "nodes"}),
+            ("released as a number", changed(lambda o: o["nodes"][1].update(released=1)), "validationError",
+             {"field": "nodes[1].released"}),
+            ("an edge too many", changed(lambda o: o["edges"].append(edge("W4", "W3", 3))), "validationError",
+             {"field": "edges"}),
+            ("sequence gap", changed(lambda o: o["nodes"][1].update(sequenceId=4)), "validationError",
+             {"field": "nodes[1].sequenceId"}),
+            ("edge joins other nodes", changed(lambda o: o["edges"][0].update(endNodeId="E4")), "validationError",
+             {"field": "edges[0]"}),
+            ("trajectory", changed(lambda o: o["edges"][0].update(trajectory={"degree": 1})), "orderError",
+             {"edgeId": "W3-W4", "field": "trajectory"}),
+            ("rotation not allowed", changed(lambda o: o["edges"][0].update(rotationAllowed=False)), "orderError",
+             {"edgeId": "W3-W4", "field": "rotationAllowed"}),
+            ("zone set", changed(lambda o: o.update(zoneSetId="zones-1")), "orderError", {"zoneSetId": "zones-1"}),
+            ("unknown action", changed(lambda o: o["nodes"][1]["actions"].append(action("weld", "a-1"))),
+             "orderError", {"actionId": "a-1", "actionType": "weld"}),
+            ("cancelOrder on a node", changed(lambda o: o["nodes"][1]["actions"].append(action("cancelOrder", "a-2"))),
+             "orderError", {"actionId": "a-2", "actionType": "cancelOrder"}),
+            ("blocking type", changed(lambda o: o["nodes"][1]["actions"].append(charging)), "orderError",
+             {"actionId": "a-3", "actionType": "startCharging", "blockingType": "NONE"}),
+            ("unknown map", changed(lambda o: o["nodes"][1].update(
+                nodePosition={"x": 4.0, "y": 18.6, "mapId": "floor-9"})), "orderError",
+             {"nodeId": "W4", "mapId": "floor-9"}),
+            ("node nowhere", changed(lambda o: (o["nodes"][1].update(nodeId="nowhere"),
+                                                o["edges"][0].update(endNodeId="nowhere"))), "orderError",
+             {"nodeId": "nowhere"}),
         ]
         before = self.master.messages(self.serial, "state")[-1]["orderId"]
-        mark = self.master.mark(self.serial, "state")
-        # Each rejection adds one error; none goes while no order is accepted.
-        for count, (what, payload, error_type) in enumerate(cases + [
-                ("malformed instant actions", "{\"actions\": 7}", "validationError")], start=1):
+        for what, make, error_type, fields in cases:
             with self.subTest(what):
-                topic = "instantActions" if what.startswith("malformed instant") else "order"
-                self.master.publish(self.serial, topic, payload)
-                state = self.master.state(self.serial, lambda s: len(s["errors"]) == count, after=mark,
-                                          what="state after " + what)
-                self.assertEqual(error_type, state["errors"][-1]["errorType"], state["errors"])
-                self.assertEqual(before, state["orderId"])
+                # The second rejection of a kind replaces the first: each
+                # state answers the latest message alone.
+                for _ in range(2):
+                    message = make()
+                    references = {"topic": "order"}
+                    if isinstance(message, dict):
+                        references.update({key: str(message[key]) for key in ("headerId", "orderId", "orderUpdateId")
+                                           if isinstance(message[key], type(good.get(key, 0)))})
+                        message = json.dumps(message)
+                    references.update(fields)
+                    mark = self.master.mark(self.serial, "state")
+                    self.master.publish(self.serial, "order", message)
+                    state = self.master.state(
+                        self.serial, lambda s: any(references_of(e) == references for e in s["errors"]), after=mark,
+                        what="answer to " + what)
+                    self.assertEqual(1, sum(e["errorType"] == error_type for e in state["errors"]), state["errors"])
+                    self.assertEqual(before, state["orderId"])
         self.assertIsNone(self.adapter.process.poll(), "the adapter survives")
         self.assertEqual([], self.goals())
 

@@ -305,6 +305,11 @@ def has_error(state, error_type):
     return any(error["errorType"] == error_type for error in state["errors"])
 
 
+def references_of(error):
+    """An error's references as a dict."""
+    return {entry["referenceKey"]: entry["referenceValue"] for entry in error.get("errorReferences", [])}
+
+
 def action_status(state, action_id):
     for entry in state["actionStates"]:
         if entry["actionId"] == action_id:

@@ -67,8 +67,11 @@ bool has_type(const nlohmann::json& value, const std::string& data_type) {
     return false;
 }
 
-Rejection refuse(const Action& action, const std::string& why) {
-    return Rejection{"orderError", why, {{"actionId", action.id}, {"actionType", action.type}}};
+// `field`: the offending field of the action, if one is.
+Rejection refuse(const Action& action, const std::string& why, std::optional<Reference> field = std::nullopt) {
+    Rejection rejection{"orderError", why, {{"actionId", action.id}, {"actionType", action.type}}};
+    if (field) rejection.references.push_back(std::move(*field));
+    return rejection;
 }
 
 }  // namespace
@@ -81,28 +84,26 @@ std::optional<Rejection> check_action(const Action& action, ActionScope scope) {
         return refuse(action, action.type + " cannot be used as " + std::string(scope_name(scope)));
     }
     if (std::find(kind->blocking.begin(), kind->blocking.end(), action.blocking) == kind->blocking.end()) {
-        return refuse(action, action.type + " cannot have blockingType " + action.blocking);
+        return refuse(action, action.type + " cannot have blockingType " + action.blocking,
+                      Reference{"blockingType", action.blocking});
     }
     for (const auto& given : action.parameters) {
         const std::string key = given.at("key").get<std::string>();
         const auto known = std::find_if(kind->parameters.begin(), kind->parameters.end(),
                                         [&](const Parameter& p) { return key == p.key; });
         if (known == kind->parameters.end()) {
-            Rejection rejection = refuse(action, action.type + " has no parameter '" + key + "'");
-            rejection.references.emplace_back("actionParameter", key);
-            return rejection;
+            return refuse(action, action.type + " has no parameter '" + key + "'",
+                          Reference{"actionParameter", key});
         }
         if (!has_type(given.at("value"), known->data_type)) {
-            Rejection rejection = refuse(action, "parameter '" + key + "' must be a " + known->data_type);
-            rejection.references.emplace_back("actionParameter", key);
-            return rejection;
+            return refuse(action, "parameter '" + key + "' must be a " + known->data_type,
+                          Reference{"actionParameter", key});
         }
     }
     for (const auto& parameter : kind->parameters) {
         if (!parameter.optional && action.parameter(parameter.key) == nullptr) {
-            Rejection rejection = refuse(action, action.type + " needs the parameter '" + parameter.key + "'");
-            rejection.references.emplace_back("actionParameter", parameter.key);
-            return rejection;
+            return refuse(action, action.type + " needs the parameter '" + parameter.key + "'",
+                          Reference{"actionParameter", parameter.key});
         }
     }
     return std::nullopt;

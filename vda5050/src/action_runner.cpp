@@ -13,7 +13,7 @@ void ActionRunner::add_waiting(const std::vector<Action>& actions, std::optional
     }
 }
 
-ActionState& ActionRunner::add_instant(const Action& action) {
+ActionState& ActionRunner::add_instant(const Action& action, const AnsweredMessage& message) {
     const auto instant_count = std::count_if(states_.begin(), states_.end(), [](const ActionState& s) { return s.instant; });
     if (static_cast<std::size_t>(instant_count) >= kMaxInstantStates) {
         auto oldest = std::find_if(states_.begin(), states_.end(),
@@ -23,6 +23,7 @@ ActionState& ActionRunner::add_instant(const Action& action) {
     ActionState state;
     state.action = action;
     state.instant = true;
+    state.message = message;
     states_.push_back(std::move(state));
     return states_.back();
 }

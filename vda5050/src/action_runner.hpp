@@ -25,6 +25,7 @@ struct ActionState {
     std::optional<uint32_t> edge_sequence;  // an edge action, which ends with its edge
     std::chrono::steady_clock::time_point started;
     std::string command_id;  // the controller command that carries it out, if any
+    AnsweredMessage message;  // an instant action's instantActions message
 
     bool done() const { return status == "FINISHED" || status == "FAILED"; }
     bool active() const { return status == "INITIALIZING" || status == "RUNNING"; }
@@ -34,7 +35,7 @@ class ActionRunner {
 public:
     // The actions of an accepted order or update, WAITING.
     void add_waiting(const std::vector<Action>& actions, std::optional<uint32_t> edge_sequence = std::nullopt);
-    ActionState& add_instant(const Action& action);
+    ActionState& add_instant(const Action& action, const AnsweredMessage& message);
 
     // A new order: forget every state but running instant actions.
     void clear_for_new_order();

@@ -1,28 +1,20 @@
 #include "order_book.hpp"
 
 namespace tolv_vda5050 {
-namespace {
-
-std::vector<Reference> order_references(const Order& order) {
-    return {{"topic", "order"},
-            {"headerId", std::to_string(order.header_id)},
-            {"orderId", order.order_id},
-            {"orderUpdateId", std::to_string(order.order_update_id)}};
-}
-
-}  // namespace
 
 OrderBook::Decision OrderBook::decide(const Order& order, bool actions_busy,
                                       const std::function<bool(const Node&)>& reachable) const {
-    const auto refuse = [&](const char* type, const std::string& why) {
-        return Decision{Verdict::kReject, Rejection{type, why, order_references(order)}};
+    // The offending fields; the order's own references are the vehicle's to add.
+    const auto refuse = [](const char* type, const std::string& why, std::vector<Reference> fields = {}) {
+        return Decision{Verdict::kReject, Rejection{type, why, std::move(fields)}};
     };
     if (order.order_id != order_id_) {
         if (!idle() || actions_busy) {
             return refuse("orderError", "the vehicle is still busy with order " + order_id_);
         }
         if (!reachable(order.nodes.front())) {
-            return refuse("noRouteError", "the vehicle is not on the first node " + order.nodes.front().id);
+            return refuse("noRouteError", "the vehicle is not on the first node " + order.nodes.front().id,
+                          {{"nodeId", order.nodes.front().id}});
         }
         return Decision{Verdict::kAcceptNew, {}};
     }
@@ -42,9 +34,10 @@ OrderBook::Decision OrderBook::decide(const Order& order, bool actions_busy,
     }
     const Node& stitch = order.nodes.front();
     if (stitch.id != decision_id || stitch.sequence_id != decision_sequence) {
-        return refuse("orderUpdateError", "the update starts at " + stitch.id + "/" +
-                                              std::to_string(stitch.sequence_id) + ", not at the decision point " +
-                                              decision_id + "/" + std::to_string(decision_sequence));
+        return refuse("orderUpdateError",
+                      "the update starts at " + stitch.id + "/" + std::to_string(stitch.sequence_id) +
+                          ", not at the decision point " + decision_id + "/" + std::to_string(decision_sequence),
+                      {{"nodeId", stitch.id}, {"sequenceId", std::to_string(stitch.sequence_id)}});
     }
     return Decision{Verdict::kAcceptUpdate, {}};
 }

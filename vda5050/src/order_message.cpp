@@ -223,9 +223,30 @@ void check_structure(const Order& order) {
     }
 }
 
+std::optional<uint32_t> header_counter(const json& document, const char* key) {
+    auto it = document.find(key);
+    if (it == document.end() || !it->is_number_unsigned() || it->get<uint64_t>() > std::numeric_limits<uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return it->get<uint32_t>();
+}
+
+// The fields that identify the message, each where it has the right type,
+// though other fields may be wrong.
+AnsweredMessage answered_message(const char* topic, const json& document) {
+    AnsweredMessage answered{topic, std::nullopt, std::nullopt, std::nullopt};
+    if (!document.is_object()) return answered;
+    answered.header_id = header_counter(document, "headerId");
+    answered.order_update_id = header_counter(document, "orderUpdateId");
+    auto order_id = document.find("orderId");
+    if (order_id != document.end() && order_id->is_string()) answered.order_id = order_id->get<std::string>();
+    return answered;
+}
+
 template <class Message, class Read>
-Parsed<Message> parse(const std::string& payload, std::size_t max_bytes, Read read) {
+Parsed<Message> parse(const char* topic, const std::string& payload, std::size_t max_bytes, Read read) {
     Parsed<Message> parsed;
+    parsed.answered.topic = topic;
     if (payload.size() > max_bytes) {
         parsed.rejection = {"validationError", "the message is longer than " + std::to_string(max_bytes) + " bytes",
                             {}};
@@ -236,14 +257,12 @@ Parsed<Message> parse(const std::string& payload, std::size_t max_bytes, Read re
         parsed.rejection = {"validationError", "the message is not valid JSON", {}};
         return parsed;
     }
+    parsed.answered = answered_message(topic, document);
     try {
         check_header(document);
         parsed.message = read(document);
     } catch (const Refusal& refusal) {
         parsed.rejection = refusal.rejection;
-        if (document.is_object() && document.contains("headerId")) {
-            parsed.rejection.references.emplace_back("headerId", document["headerId"].dump());
-        }
     } catch (const json::exception& error) {
         parsed.rejection = {"validationError", error.what(), {}};
     }
@@ -260,7 +279,7 @@ const json* Action::parameter(const std::string& key) const {
 }
 
 Parsed<Order> parse_order(const std::string& payload, std::size_t max_bytes) {
-    return parse<Order>(payload, max_bytes, [](const json& message) {
+    return parse<Order>("order", payload, max_bytes, [](const json& message) {
         Order order;
         order.header_id = counter(message, "headerId", "");
         order.order_id = id(message, "orderId", "");
@@ -279,7 +298,7 @@ Parsed<Order> parse_order(const std::string& payload, std::size_t max_bytes) {
 }
 
 Parsed<InstantActions> parse_instant_actions(const std::string& payload, std::size_t max_bytes) {
-    return parse<InstantActions>(payload, max_bytes, [](const json& message) {
+    return parse<InstantActions>("instantActions", payload, max_bytes, [](const json& message) {
         InstantActions instant;
         instant.header_id = counter(message, "headerId", "");
         const json& actions = list(message, "actions", "");

@@ -14,11 +14,21 @@ namespace tolv_vda5050 {
 
 using Reference = std::pair<std::string, std::string>;  // referenceKey, referenceValue
 
-// A message refused: the error it is reported with.
+// A message refused: the error it is reported with and the offending
+// fields (rejections.hpp adds the references to the message).
 struct Rejection {
     std::string type;  // validationError, orderError, orderUpdateError, noRouteError, noOrderToCancel
     std::string description;
     std::vector<Reference> references;
+};
+
+// What a received message says of itself, as far as it could be read:
+// what its rejections refer to.
+struct AnsweredMessage {
+    std::string topic;  // order or instantActions
+    std::optional<uint32_t> header_id;
+    std::optional<std::string> order_id;
+    std::optional<uint32_t> order_update_id;
 };
 
 struct Action {
@@ -78,6 +88,7 @@ template <class Message>
 struct Parsed {
     std::optional<Message> message;
     Rejection rejection;
+    AnsweredMessage answered;  // whether read or refused
 };
 
 Parsed<Order> parse_order(const std::string& payload, std::size_t max_bytes);

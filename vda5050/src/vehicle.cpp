@@ -20,8 +20,6 @@ constexpr milliseconds kFirstReopen{1000};
 constexpr milliseconds kLongestReopen{10000};
 // A goal the controller refused for now (busy, another mode) is tried again.
 constexpr milliseconds kNavigationRetry{1000};
-// Rejections kept in `errors` until an order is accepted; the oldest go first.
-constexpr std::size_t kMaxRejections = 16;
 // Controller error of a goal it could not plan (docs/simulator.md).
 constexpr int kGoalUnreachable = 2001;
 // Timers of many vehicles are spread over this many slots of an interval,
@@ -180,14 +178,14 @@ void Vehicle::handle_order(const std::string& payload) {
     // resends an order waits for the state that echoes it.
     state_forced_ = true;
     auto parsed = parse_order(payload, config_.max_message_bytes);
+    const AnsweredMessage& answered = parsed.answered;
     if (!parsed.message) {
-        parsed.rejection.references.emplace_back("topic", "order");
-        reject(parsed.rejection);
+        reject(parsed.rejection, answered);
         return;
     }
     Order& order = *parsed.message;
     if (auto refused = unknown_maps(order)) {
-        reject(*refused);
+        reject(*refused, answered);
         return;
     }
     const auto all_locatable = [&] {
@@ -203,14 +201,15 @@ void Vehicle::handle_order(const std::string& payload) {
         if (!locatable(node, map_, config_.node_tolerance_m)) {
             reject(Rejection{"orderError",
                              "node " + node.id + " is no station of map " + map_.map_id + " and has no position",
-                             {{"nodeId", node.id}, {"orderId", order.order_id}}});
+                             {{"nodeId", node.id}}},
+                   answered);
             return;
         }
     }
     const auto decision =
         book_.decide(order, actions_.busy(), [this](const Node& node) { return first_node_reachable(node); });
     switch (decision.verdict) {
-        case OrderBook::Verdict::kReject: reject(decision.rejection); break;
+        case OrderBook::Verdict::kReject: reject(decision.rejection, answered); break;
         case OrderBook::Verdict::kIgnore: break;
         case OrderBook::Verdict::kAcceptNew: accept_new(std::move(order)); break;
         case OrderBook::Verdict::kAcceptUpdate: accept_update(std::move(order)); break;
@@ -220,17 +219,15 @@ void Vehicle::handle_order(const std::string& payload) {
 void Vehicle::handle_instant_actions(const std::string& payload) {
     auto parsed = parse_instant_actions(payload, config_.max_message_bytes);
     if (!parsed.message) {
-        parsed.rejection.references.emplace_back("topic", "instantActions");
-        reject(parsed.rejection);
+        reject(parsed.rejection, parsed.answered);
         return;
     }
     // Each action is taken or refused on its own.
     for (const Action& action : parsed.message->actions) {
-        ActionState& state = actions_.add_instant(action);
+        ActionState& state = actions_.add_instant(action, parsed.answered);
         if (auto refused = check_action(action, ActionScope::kInstant)) {
             finish(state, "FAILED", refused->description);
-            refused->references.emplace_back("topic", "instantActions");
-            reject(*refused);
+            reject(*refused, parsed.answered);
             continue;
         }
         start_action(state);
@@ -243,7 +240,7 @@ std::optional<Rejection> Vehicle::unknown_maps(const Order& order) const {
         if (node.position && config_.controller_map(node.position->map_id) != map_.map_id) {
             return Rejection{"orderError",
                              "map " + node.position->map_id + " is not the vehicle's current map",
-                             {{"nodeId", node.id}, {"mapId", node.position->map_id}, {"orderId", order.order_id}}};
+                             {{"nodeId", node.id}, {"mapId", node.position->map_id}}};
         }
     }
     return std::nullopt;
@@ -253,9 +250,8 @@ bool Vehicle::first_node_reachable(const Node& node) const {
     return stands_on(node, view_.pose, map_, config_.node_tolerance_m);
 }
 
-void Vehicle::reject(Rejection rejection) {
-    if (rejections_.size() >= kMaxRejections) rejections_.erase(rejections_.begin());
-    rejections_.push_back(ErrorEntry{rejection.type, "WARNING", rejection.description, rejection.references});
+void Vehicle::reject(const Rejection& rejection, const AnsweredMessage& message) {
+    rejections_.add(rejection, message);
     state_forced_ = true;
 }
 
@@ -407,7 +403,7 @@ bool Vehicle::driving() const {
 }
 
 std::vector<ErrorEntry> Vehicle::all_errors() const {
-    std::vector<ErrorEntry> errors = rejections_;
+    std::vector<ErrorEntry> errors = rejections_.errors();
     if (navigation_error_) errors.push_back(*navigation_error_);
     for (auto& error : controller_errors(view_.errors)) errors.push_back(std::move(error));
     return errors;

@@ -22,6 +22,7 @@
 #include "mqtt_hub.hpp"
 #include "navigation_goal.hpp"
 #include "order_book.hpp"
+#include "rejections.hpp"
 #include "state_message.hpp"
 #include "worker_pool.hpp"
 
@@ -62,7 +63,7 @@ private:
     // Messages
     void handle_order(const std::string& payload);
     void handle_instant_actions(const std::string& payload);
-    void reject(Rejection rejection);
+    void reject(const Rejection& rejection, const AnsweredMessage& message);
     void accept_new(Order order);
     void accept_update(Order order);
     bool first_node_reachable(const Node& node) const;
@@ -121,7 +122,7 @@ private:
     uint64_t command_counter_ = 0;
     bool paused_ = false;
     std::optional<uint32_t> queued_edge_actions_;  // the edge whose actions are queued
-    std::vector<ErrorEntry> rejections_;
+    Rejections rejections_;
     std::optional<ErrorEntry> navigation_error_;
     std::optional<Clock::time_point> navigation_retry_at_;
     Clock::time_point next_refresh_{};

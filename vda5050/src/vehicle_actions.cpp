@@ -153,7 +153,8 @@ void Vehicle::check_running_actions() {
 void Vehicle::cancel_order(ActionState& state) {
     if (book_.idle() && !actions_.has_unfinished_order_actions()) {
         finish(state, "FAILED", "there is no order to cancel");
-        reject(Rejection{"noOrderToCancel", "there is no order to cancel", {{"actionId", state.action.id}}});
+        reject(Rejection{"noOrderToCancel", "there is no order to cancel", {{"actionId", state.action.id}}},
+               state.message);
         return;
     }
     if (navigation_.active) {
