@@ -6,6 +6,11 @@
 //
 // Any thread may use it at any time. Nothing in it waits for an event or log
 // handler: those run on the process's delivery threads (delivery_pool.hpp).
+//
+// In a child made by fork(), a connection inherited from the parent is not
+// connected (link.hpp, Forks): its requests end with kNotConnected, and
+// disconnect() or destruction leave the parent's connection as it is;
+// connect() opens one of the child's own.
 #include <atomic>
 #include <functional>
 #include <memory>

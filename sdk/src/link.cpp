@@ -60,6 +60,7 @@ Link::Link(net::Socket socket, std::shared_ptr<Notifier> notifier)
 Link::~Link() { close(); }
 
 void Link::close() {
+    if (inherited()) return;  // the parent's socket and registration: see link.hpp, Forks
     closing_.store(true);
     fail(status::kConnectionLost, "closed");
 }

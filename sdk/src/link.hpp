@@ -39,6 +39,11 @@
 // failed on its own (peer gone, protocol violation, time-out in the middle
 // of a request) has ended its pending requests and posted
 // event::kConnectionLost already.
+//
+// Forks. In a child made by fork() an inherited link counts as ended
+// (alive() is false, so no request is sent on it), and close() leaves the
+// socket and the reactor's registration alone: both are still the parent's
+// (forks.hpp). Destroying the link closes the child's descriptor only.
 #include <msgpack.hpp>
 
 #include <atomic>
@@ -50,6 +55,7 @@
 #include <mutex>
 #include <string>
 
+#include "forks.hpp"
 #include "notifier.hpp"
 #include "reactor.hpp"
 #include "socket.hpp"
@@ -82,7 +88,7 @@ public:
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    bool alive() const { return alive_.load(); }
+    bool alive() const { return alive_.load() && !inherited(); }
     bool logged_in() const { return alive() && logged_in_.load(); }
     void set_logged_in(bool value) { logged_in_.store(value); }
 
@@ -115,6 +121,9 @@ private:
 
     Link(net::Socket socket, std::shared_ptr<Notifier> notifier);
 
+    // Opened in the parent of this process, before a fork.
+    bool inherited() const { return generation_ != forks::generation(); }
+
     // Sending, with write_turn_ held.
     Written write_locked(const tolv_wire::Buffer& message, Clock::time_point deadline, bool is_request);
     void send_ping(Clock::time_point now);
@@ -141,6 +150,7 @@ private:
     // reports the loss.
     void fail(int status, const std::string& reason);
 
+    const std::uint64_t generation_ = forks::generation();
     net::Socket socket_;
     std::shared_ptr<Notifier> notifier_;
     Reactor& reactor_;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -191,6 +192,24 @@ int child_client_gets_an_event(SimProcess& sim, int code) {
     }
 }
 
+// The exit status of a child, which must end within 20 s (it is killed
+// then); nullopt when it hung or did not exit.
+std::optional<int> exit_status_of(pid_t child) {
+    int child_status = 0;
+    const auto deadline = Clock::now() + 20s;
+    bool ended = false;
+    while (!(ended = ::waitpid(child, &child_status, WNOHANG) == child) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &child_status, 0);
+        return std::nullopt;
+    }
+    if (!WIFEXITED(child_status)) return std::nullopt;
+    return WEXITSTATUS(child_status);
+}
+
 TEST_F(ClientTest, ClientOpenedInAForkedChildIsServedThere) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after a multi-threaded fork";
@@ -202,21 +221,28 @@ TEST_F(ClientTest, ClientOpenedInAForkedChildIsServedThere) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) ::_exit(child_client_gets_an_event(sim, kChildEvent));
-    int child_status = 0;
-    const auto deadline = Clock::now() + 20s;
-    bool ended = false;
-    while (!(ended = ::waitpid(child, &child_status, WNOHANG) == child) && Clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    if (!ended) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &child_status, 0);
-    }
-    ASSERT_TRUE(ended) << "the child hung";
-    ASSERT_TRUE(WIFEXITED(child_status));
-    EXPECT_EQ(WEXITSTATUS(child_status), 0);
+    EXPECT_EQ(exit_status_of(child), 0) << "the child hung, or its client was not served";
     client.getAgvCurrentPose();  // the parent's client goes on
     EXPECT_EQ(client.errorCode(), status::kOk);
+}
+
+// In the child, the inherited client is not connected, and disconnecting it
+// leaves the parent's connection (the same socket) as it is.
+TEST_F(ClientTest, ClientInheritedByAForkedChildLeavesTheParentsConnectionAlone) {
+    connect_and_login(client);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        client.getAgvCurrentPose();
+        const bool not_connected = client.errorCode() == status::kNotConnected && !client.hasConnected() &&
+                                   !client.hasLogined() && client.cancelNavigation() == status::kNotConnected;
+        client.disconnect();
+        ::_exit(not_connected ? 0 : 1);
+    }
+    EXPECT_EQ(exit_status_of(child), 0) << "the child hung, or its inherited client seemed connected";
+    client.getAgvCurrentPose();
+    EXPECT_EQ(client.errorCode(), status::kOk);
+    EXPECT_TRUE(client.hasLogined());
 }
 
 // A peer that stops answering: a listener that never accepts. The kernel

@@ -185,6 +185,57 @@ class SessionTest(unittest.TestCase):
         self.assertIs(self.client.hasConnected(), True)
 
 
+# A program that forks once per way a child can let go of the client it
+# inherited; the child reports its own calls, the parent its next call after
+# the child ended. Event handlers are installed, as a Session installs them.
+FORKING_PROGRAM = """
+import gc, os, sys
+import pykest_tolv_sdk as sdk
+port, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+client = sdk.RpcClient()
+client.setEventHandler(lambda code: None)
+client.setLogHandler(lambda *line: None)
+assert client.connect('127.0.0.1', port) == 0 and client.login(user, password) == 0
+for ending in ('exit', 'disconnect', 'delete', 'connect'):
+    pid = os.fork()
+    if pid == 0:
+        client.get_agv_details()
+        print('child', ending, client.errorCode(), client.cancel_navigation(), client.hasConnected(),
+              client.hasLogined(), flush=True)
+        if ending == 'disconnect':
+            client.disconnect()
+        elif ending == 'delete':
+            del client
+            gc.collect()
+        elif ending == 'connect':
+            own = client.connect('127.0.0.1', port), client.login(user, password)
+            client.get_agv_details()
+            print('own', ending, own, client.errorCode(), flush=True)
+        sys.exit(0)
+    _, status = os.waitpid(pid, 0)
+    client.get_agv_details()
+    print('parent', ending, os.WEXITSTATUS(status), client.errorCode(), client.hasLogined(), flush=True)
+"""
+
+
+class ForkTest(unittest.TestCase):
+    def test_a_client_inherited_through_fork_leaves_the_parents_connection_alone(self):
+        with Simulator() as sim:
+            program = subprocess.run([sys.executable, "-c", FORKING_PROGRAM, str(sim.port), USER, PASSWORD],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True,
+                                     timeout=60)
+        self.assertEqual(program.returncode, 0, program.stderr)
+        lines = program.stdout.splitlines()
+        for ending in ("exit", "disconnect", "delete", "connect"):
+            with self.subTest(ending=ending):
+                # In the child, every controller call fails cleanly: not connected.
+                self.assertIn("child {} -1 -1 False False".format(ending), lines)
+                # The parent's session is untouched, and still logged in.
+                self.assertIn("parent {} 0 0 True".format(ending), lines)
+        # A child may open a connection of its own on the same client.
+        self.assertIn("own connect (0, 0) 0", lines)
+
+
 class EventCallbackFailuresTest(unittest.TestCase):
     """The stderr line of a raising event callable, in a child interpreter
     whose standard error the test reads."""
