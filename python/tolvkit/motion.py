@@ -27,7 +27,7 @@ from typing import Any, Callable, Optional, Sequence
 
 import pykest_tolv_sdk as sdk
 
-from . import signals
+from . import signals, underway
 from .codes import Status
 from .errors import LINK_STATUSES, call_checked
 from .records import pose_goal, station_goal
@@ -37,6 +37,9 @@ POLL_INTERVAL = 0.1    # s between polls of a navigation (each poll is two or th
 WATCHDOG = 0.5         # s: the controller stops a vehicle whose speed commands stop arriving
 SPEED_PERIOD = 0.1     # s between repeated speed commands, well inside the watchdog
 SPEED_JOIN_TIMEOUT = 5.0  # s for the speed thread to end: one period and one call
+# A cancelled vehicle brakes to a stop (from 1.2 m/s, about 2 m and a few
+# seconds); waiting for that standstill is bounded by this.
+STANDSTILL_TIMEOUT = 15.0  # s
 # The time a navigation is given when the caller gives none: the planned
 # distance at the vehicle's top speed, TIME_SLACK times over (curves and
 # path speed limits slow it), plus TIME_MARGIN for turning on the spot,
@@ -190,6 +193,21 @@ def wait_for(client: Any, done: Callable[[Progress], bool], timeout: Optional[fl
             raise
 
 
+def standing(progress: Progress) -> bool:
+    """For ``wait_for`` with ``with_running_info``: no navigation under way
+    and the vehicle at rest."""
+    speed = progress.info.current_speed
+    return not progress.active and speed.v == 0.0 and speed.w == 0.0
+
+
+def wait_for_standstill(client: Any, timeout: float = STANDSTILL_TIMEOUT, interval: float = POLL_INTERVAL) -> Progress:
+    """Polls until no navigation is under way and the vehicle stands (a
+    cancelled one still brakes for a few seconds); returns that poll.
+    Raises ``NavigationTimeout`` after ``timeout`` seconds."""
+    return wait_for(client, standing, timeout, interval=interval, with_running_info=True,
+                    what="wait for the vehicle to stand still")
+
+
 def send_goal(client: Any, goal: Any) -> None:
     """Sends a ``NavGoalType``; ``TolvError`` names the goal if it is refused."""
     call_checked(client, "set_nav_goal", goal, what=describe_goal(goal))
@@ -234,7 +252,8 @@ class SpeedControl:
     A thread of its own (started on entering, ended and joined on leaving)
     repeats the latest speed every ``period`` seconds so the controller's
     0.5 s watchdog never stops the vehicle; on leaving (Ctrl-C, SIGTERM and
-    SIGHUP included) a zero speed is sent at once. ``failure`` holds the
+    SIGHUP included) a zero speed is sent at once, as it is when the
+    client's session closes or the program ends first. ``failure`` holds the
     ``TolvError`` of the last refused command, ``check()`` raises it.
     """
 
@@ -264,12 +283,14 @@ class SpeedControl:
         self._stop.clear()
         self._thread = threading.Thread(target=self._repeat, name="tolv-speed", daemon=True)
         self._thread.start()
+        underway.add(self.client, self, self.stop)
         return self
 
     def stop(self) -> None:
         """Ends the thread and stops the vehicle; raises nothing."""
         if self._thread is None:
             return
+        underway.discard(self.client, self)
         self._stop.set()
         self._thread.join(SPEED_JOIN_TIMEOUT)
         if self._thread.is_alive():

@@ -23,6 +23,10 @@ controller lines are logged. With ``reconnect`` the session owns one more
 thread, which connects and logs in again after event ``CONNECTION_LOST``,
 with a growing pause between attempts; ``close()`` stops and joins it.
 
+Closing. ``close()`` (leaving the ``with`` block, whatever ends it) first
+cancels the navigation tasks of ``tolvkit.tasks`` that have not ended on
+this client and stops its ``SpeedControl``, then logs out.
+
 Loggers: ``tolv.controller`` (the log handler's lines, with the source file
 and line that the library or controller gave), ``tolv.events`` (every
 event, by name) and ``tolv.session`` (this module's own reports).
@@ -34,7 +38,7 @@ from typing import Any, Callable, Dict, List, Optional
 
 import pykest_tolv_sdk as sdk
 
-from . import endpoints
+from . import endpoints, underway
 from ._version import PROTOCOL_VERSION
 from .codes import Event, Status, describe_event
 from .errors import Checked, ConnectFailed, TolvError, call_checked, error_for
@@ -190,10 +194,13 @@ class Session:
         self._up.set()
 
     def close(self) -> None:
-        """Stops the reconnecting thread, logs out and disconnects; safe to
-        call twice."""
+        """Cancels the client's unfinished navigation tasks and stops its
+        speed control (``tolvkit.underway``), then stops the reconnecting
+        thread, logs out and disconnects; safe to call twice."""
         if self.client is None:
             return
+        # First, while the link can still carry the cancel.
+        underway.stop_all(self.client)
         self._closing.set()
         self._lost.set()  # wakes the reconnecting thread
         if self._reconnector is not None:

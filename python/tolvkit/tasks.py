@@ -12,39 +12,56 @@ controller (a few calls, each bounded by the request time-out), so the
 program decides when to look. ``TourTask`` drives a tour of stations one
 leg at a time, with a result per waypoint.
 
-A task that has not ended is cancelled when the program ends: at normal
-exit, on an uncaught exception, on Ctrl-C, and on SIGTERM or SIGHUP (which
-raise ``tolvkit.signals.Terminated`` in the main thread while a task is
-active). A failed read raises ``TolvError`` (``ConnectionLost`` when the
+A task that has not ended is cancelled when the ``Session`` of its client
+closes (before the session logs out) or the program ends: at normal exit,
+on an uncaught exception, on Ctrl-C, and on SIGTERM or SIGHUP (which raise
+``tolvkit.signals.Terminated`` in the main thread while a task is active).
+``cancel()`` returns once the cancel is sent; ``result()`` then waits for
+the vehicle to stand. A failed read raises ``TolvError`` (``ConnectionLost`` when the
 link is gone) from the call that made it, after the task has tried to
 cancel the navigation.
 """
-import atexit
 import time
-from typing import Any, Callable, List, NamedTuple, Optional, Set
+from typing import Any, Callable, List, NamedTuple, Optional
 
 import pykest_tolv_sdk as sdk
 
-from . import signals
+from . import signals, underway
 from .motion import (POLL_INTERVAL, NavigationTimeout, Progress, TimeLimit, cancel_quietly, describe_goal,
-                     send_goal, top_speed)
+                     send_goal, top_speed, wait_for_standstill)
 from .names import Names, name_list
 from .records import station_goal
 
 
-class Feedback(NamedTuple):
+class Feedback:
     """The latest poll of a task: ``status`` (``FeedbackStatus``),
-    ``distance_left`` (m along the planned trajectory), ``time_left`` (s at
-    the vehicle's top speed, a lower bound; ``None`` if unknown),
-    ``elapsed`` (wall s since the task started), ``pose`` (``Pose2d``) and
-    ``nav`` (``NavInfo``)."""
+    ``distance_left`` (m along the planned trajectory of the leg under way),
+    ``time_left`` (s to drive that at the vehicle's top speed, a lower
+    bound; ``None`` when the top speed is not known), ``elapsed`` (wall s
+    since the leg started), ``pose`` (``Pose2d``), ``nav`` (``NavInfo``),
+    ``index`` (the leg's place in its tour, from 0; 0 for a single
+    navigation) and ``count`` (the tour's number of legs; 1).
 
-    status: Any
-    distance_left: float
-    time_left: Optional[float]
-    elapsed: float
-    pose: Any
-    nav: Any
+    A plain record rather than a named tuple: a tuple's own ``index`` and
+    ``count`` methods would hide those two fields."""
+
+    __slots__ = ("status", "distance_left", "time_left", "elapsed", "pose", "nav", "index", "count")
+
+    def __init__(self, progress: Progress, index: int = 0, count: int = 1) -> None:
+        self.status = progress.status  # type: Any
+        self.distance_left = progress.distance_left  # type: float
+        self.time_left = progress.time_left  # type: Optional[float]
+        self.elapsed = progress.elapsed  # type: float
+        self.pose = progress.pose  # type: Any
+        self.nav = progress.nav  # type: Any
+        self.index = index
+        self.count = count
+
+    def __repr__(self) -> str:
+        time_left = "None" if self.time_left is None else "{:.1f}".format(self.time_left)
+        return "Feedback(status={}, distance_left={:.2f}, time_left={}, elapsed={:.1f}, index={}, count={})".format(
+            getattr(self.status, "name", self.status), self.distance_left, time_left, self.elapsed, self.index,
+            self.count)
 
 
 class WaypointResult(NamedTuple):
@@ -55,19 +72,6 @@ class WaypointResult(NamedTuple):
     station: str
     status: Any
     elapsed: float
-
-
-# Tasks not ended yet, held strongly: a task that its program dropped is
-# still cancelled at exit.
-_active = set()  # type: Set[NavigationTask]
-
-
-def _cancel_active_tasks() -> None:
-    for task in list(_active):
-        task.cancel()
-
-
-atexit.register(_cancel_active_tasks)
 
 
 class NavigationTask:
@@ -87,6 +91,7 @@ class NavigationTask:
         self._started = time.monotonic()
         self._latest = None  # type: Optional[Progress]
         self._done = False
+        self._cancelled = False
         signals.acquire()
         self._holds_signals = True
         try:
@@ -97,11 +102,13 @@ class NavigationTask:
             cancel_quietly(client)
             self._finish()
             raise
-        _active.add(self)
+        # Held strongly there: a task that its program dropped is still
+        # cancelled when its session closes or the program ends.
+        underway.add(client, self, self.cancel)
 
     def _finish(self) -> None:
         self._done = True
-        _active.discard(self)
+        underway.discard(self.client, self)
         if self._holds_signals:
             self._holds_signals = False
             signals.release()
@@ -127,17 +134,19 @@ class NavigationTask:
             self._poll()
         return self._done
 
-    def feedback(self) -> Feedback:
-        """The latest poll as ``Feedback``; polls first if there was none."""
+    def feedback(self, index: int = 0, count: int = 1) -> Feedback:
+        """The latest poll as ``Feedback``; polls first if there was none.
+        ``index`` and ``count`` place it in a tour."""
         progress = self._latest if self._latest is not None else self._poll()
-        return Feedback(progress.status, progress.distance_left, progress.time_left, progress.elapsed,
-                        progress.pose, progress.nav)
+        return Feedback(progress, index, count)
 
     def cancel(self) -> None:
-        """Cancels the navigation if it has not ended; never raises (a
-        failure is logged on ``tolv.motion``)."""
+        """Sends the cancel if the navigation has not ended, and returns at
+        once (the vehicle still brakes: ``result()`` waits for it to
+        stand); never raises (a failure is logged on ``tolv.motion``)."""
         if not self._done:
             cancel_quietly(self.client)
+            self._cancelled = True
             self._finish()
 
     @property
@@ -149,8 +158,13 @@ class NavigationTask:
         """Waits until the navigation ends and returns its last ``NavInfo``.
         After ``timeout`` wall seconds of waiting (``None``: the task's own
         bound) the navigation is cancelled and ``NavigationTimeout``
-        raised; Ctrl-C, SIGTERM and SIGHUP cancel it too."""
+        raised; Ctrl-C, SIGTERM and SIGHUP cancel it too. After
+        ``cancel()`` it also waits, up to ``motion.STANDSTILL_TIMEOUT``, for
+        the vehicle to stand, and returns the ``NavInfo`` read then."""
         _wait_until_complete(self.is_complete, self.cancel, timeout, interval, self.what)
+        if self._cancelled:
+            self._latest = wait_for_standstill(self.client, interval=interval)
+            self._cancelled = False  # the standstill is seen: a second call returns at once
         assert self._latest is not None
         return self._latest.nav
 
@@ -174,7 +188,14 @@ class TourTask:
         self._along_paths = along_paths
         self._leg_timeout = leg_timeout
         self._results = []  # type: List[WaypointResult]
-        self._leg = self._start_leg()
+        # Before the first leg, which then stops after the tour: the tour
+        # records the cancel when its session closes or the program ends.
+        underway.add(client, self, self.cancel)
+        try:
+            self._leg = self._start_leg()
+        except BaseException:
+            underway.discard(client, self)
+            raise
 
     def _start_leg(self) -> NavigationTask:
         station = self.stations[len(self._results)]
@@ -193,30 +214,32 @@ class TourTask:
         if not self._leg.is_complete():
             return False
         progress = self._leg.feedback()
-        self._results.append(WaypointResult(self.stations[len(self._results)], progress.status, progress.elapsed))
-        if progress.status != sdk.FeedbackStatus.FINISHED:
-            self._skip_the_rest()
-            return True
+        self._end_leg(progress.status, progress.elapsed)
         if len(self._results) == len(self.stations):
             return True
         self._leg = self._start_leg()
         return False
 
-    def _skip_the_rest(self) -> None:
-        for station in self.stations[len(self._results):]:
-            self._results.append(WaypointResult(station, sdk.FeedbackStatus.NONE, 0.0))
+    def _end_leg(self, status: Any, elapsed: float) -> None:
+        """Records the leg under way; one that did not finish ends the tour."""
+        self._results.append(WaypointResult(self.stations[len(self._results)], status, elapsed))
+        if status != sdk.FeedbackStatus.FINISHED:
+            for station in self.stations[len(self._results):]:
+                self._results.append(WaypointResult(station, sdk.FeedbackStatus.NONE, 0.0))
+        if len(self._results) == len(self.stations):
+            underway.discard(self.client, self)
 
     def feedback(self) -> Feedback:
-        """The current leg's latest poll."""
-        return self._leg.feedback()
+        """The current leg's latest poll, with its ``index`` in the tour and
+        the tour's ``count`` of legs."""
+        return self._leg.feedback(self.waypoint, len(self.stations))
 
     def cancel(self) -> None:
-        """Cancels the leg under way and ends the tour; never raises."""
+        """Cancels the leg under way and ends the tour, at once (see
+        ``NavigationTask.cancel``); never raises."""
         if len(self._results) < len(self.stations):
             self._leg.cancel()
-            self._results.append(WaypointResult(self.stations[len(self._results)], sdk.FeedbackStatus.CANCELED,
-                                                self._leg.elapsed))
-            self._skip_the_rest()
+            self._end_leg(sdk.FeedbackStatus.CANCELED, self._leg.elapsed)
 
     def results(self) -> List[WaypointResult]:
         """The waypoints' results so far, in tour order."""
@@ -225,8 +248,10 @@ class TourTask:
     def result(self, timeout: Optional[float] = None, interval: float = POLL_INTERVAL) -> List[WaypointResult]:
         """Waits until the tour ends and returns a result per waypoint; a
         ``timeout`` (wall seconds of waiting), Ctrl-C, SIGTERM or SIGHUP
-        cancels it as ``NavigationTask.result`` does."""
+        cancels it as ``NavigationTask.result`` does, and after ``cancel()``
+        it waits for the vehicle to stand as that does."""
         _wait_until_complete(self.is_complete, self.cancel, timeout, interval, "tour")
+        self._leg.result(interval=interval)
         return self.results()
 
 

@@ -13,12 +13,13 @@ import unittest.mock
 from types import SimpleNamespace as Record
 
 import pykest_tolv_sdk as tolv
-from tolvkit import ConnectionLost, Event, Status, TolvError, motion, signals, tasks
+from tolvkit import ConnectionLost, Event, Status, TolvError, motion, signals, tasks, underway
 from tolvkit.records import station_goal
 from tolvkit.session import Session, log_line_to_logging
 
 RUNNING = tolv.FeedbackStatus.RUNNING
 FINISHED = tolv.FeedbackStatus.FINISHED
+CANCELED = tolv.FeedbackStatus.CANCELED
 
 
 class FakeClient:
@@ -28,8 +29,10 @@ class FakeClient:
     do: a default record, and the status in errorCode()."""
 
     def __init__(self, cancel_fails=False, speed_status=0, polls_per_goal=None, fail_after=None,
-                 read_status=Status.CONNECTION_LOST, goal_interrupts=False):
+                 read_status=Status.CONNECTION_LOST, goal_interrupts=False, braking_polls=0):
         self.cancels = 0
+        self.braking_polls = braking_polls  # running-info polls after a cancel that still show the vehicle rolling
+        self.speed_polls = 0
         self.speeds = []
         self.goals = []
         self.polls = 0
@@ -55,8 +58,15 @@ class FakeClient:
     def get_nav_info(self):
         self.polls += 1
         ended = self.polls_per_goal is not None and self.polls % self.polls_per_goal == 0
-        info = Record(status=FINISHED if ended else RUNNING, current_trajectory=[Record(x=3.0, y=4.0)])
+        status = CANCELED if self.cancels else FINISHED if ended else RUNNING
+        info = Record(status=status, current_trajectory=[Record(x=3.0, y=4.0)])
         return self._read(info, Record(status=tolv.FeedbackStatus.NONE, current_trajectory=[]))
+
+    def get_running_info(self):
+        self.speed_polls += 1
+        rolling = self.braking_polls > 0
+        self.braking_polls -= 1
+        return self._read(Record(current_speed=Record(v=0.2 if rolling else 0.0, w=0.0)), None)
 
     def get_agv_current_pose(self):
         return self._read(Record(x=0.0, y=0.0, yaw=0.0), Record(x=0.0, y=0.0, yaw=0.0))
@@ -236,9 +246,37 @@ class Tasks(unittest.TestCase):
             tour.is_complete()
         tour.cancel()
         self.assertTrue(tour.is_complete())
-        self.assertEqual([r.status for r in tour.results()],
-                         [FINISHED, tolv.FeedbackStatus.CANCELED, tolv.FeedbackStatus.NONE])
+        self.assertEqual([r.status for r in tour.results()], [FINISHED, CANCELED, tolv.FeedbackStatus.NONE])
         self.assertEqual(client.cancels, 1)
+
+    def test_feedback_places_the_leg_in_its_tour(self):
+        client = FakeClient(polls_per_goal=2)
+        tour = tasks.TourTask(client, ["A", "B", "C"])
+        legs = set()
+        while not tour.is_complete():
+            feedback = tour.feedback()
+            legs.add((feedback.index, feedback.count))
+        self.assertEqual(legs, {(0, 3), (1, 3), (2, 3)})
+        task = tasks.NavigationTask(FakeClient(), station_goal("P2"))
+        self.addCleanup(task.cancel)
+        single = task.feedback()
+        self.assertEqual((single.index, single.count), (0, 1))
+        self.assertIn("index=0, count=1", repr(single))
+
+    def test_result_after_a_cancel_waits_for_the_vehicle_to_stand(self):
+        for name, make in (("task", lambda c: tasks.NavigationTask(c, station_goal("P2"))),
+                           ("tour", lambda c: tasks.TourTask(c, ["A", "B"]))):
+            with self.subTest(name):
+                client = FakeClient(braking_polls=3)
+                task = make(client)
+                task.cancel()
+                self.assertEqual(client.speed_polls, 0)  # cancel() itself returns at once
+                result = task.result(interval=0.001)
+                self.assertEqual(client.speed_polls, 4)  # three polls rolling, then standing
+                if name == "task":
+                    self.assertEqual(result.status, CANCELED)
+                else:
+                    self.assertEqual([r.status for r in result], [CANCELED, tolv.FeedbackStatus.NONE])
 
     def test_a_failed_read_or_the_time_out_cancels_the_task(self):
         cases = (("failed read", FakeClient(fail_after=1), None, ConnectionLost),
@@ -255,9 +293,31 @@ class Tasks(unittest.TestCase):
     def test_unfinished_tasks_are_cancelled_at_exit(self):
         client = FakeClient()
         tasks.NavigationTask(client, station_goal("P2"))  # dropped at once
-        tasks._cancel_active_tasks()  # what atexit runs
-        self.assertEqual(client.cancels, 1)
+        motion.SpeedControl(client, period=0.02).start()
+        underway.stop_everything()  # what atexit runs
+        self.assertEqual((client.cancels, client.speeds[-1]), (1, (0.0, 0.0)))
         self.assertEqual(signal.getsignal(signal.SIGTERM), signal.SIG_DFL)
+
+    def test_stopping_what_is_under_way_is_bounded_in_time(self):
+        clock = [0.0]
+        stopped = []
+
+        def slow_stop(name):
+            def stop():
+                stopped.append(name)
+                clock[0] += underway.STOP_BUDGET  # a cancel that waited for its whole time-out
+            return stop
+
+        client = object()
+        for name in ("first", "second"):
+            underway.add(client, name, slow_stop(name))
+        with unittest.mock.patch.object(underway.time, "monotonic", lambda: clock[0]), \
+                self.assertLogs("tolv.motion", logging.ERROR) as logs:
+            underway.stop_all(client)
+        self.assertEqual(stopped, ["first"])
+        self.assertIn("1 navigations or speed controls were not stopped", logs.output[0])
+        underway.stop_all(client)  # forgotten: nothing is stopped twice
+        self.assertEqual(stopped, ["first"])
 
 
 class SpeedControlStops(unittest.TestCase):
