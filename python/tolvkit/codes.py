@@ -36,7 +36,7 @@ class Status(_Coded):
     """What an ``RpcClient`` operation returns as its ``int`` result."""
 
     OK = (0, "the controller accepted the request")
-    NOT_CONNECTED = (-1, "no connection: connect() first")
+    NOT_CONNECTED = (-1, "no connection: none made yet, or it was closed or lost")
     NOT_LOGGED_IN = (-2, "the controller refuses requests before login")
     TIMEOUT = (-3, "no answer within the request time-out (setRequestTimeout)")
     CONNECTION_LOST = (-4, "the connection broke or was closed while the request was pending")

@@ -17,7 +17,8 @@ A failure whose status says that the link to the controller is gone raises
 ``ConnectFailed``.
 """
 import threading
-from typing import Any, Optional, Tuple
+import time
+from typing import Any, Dict, Optional, Tuple
 
 from .codes import Status, describe_status
 
@@ -39,6 +40,57 @@ EXPLAINED_BY_ERROR_LIST = frozenset((Status.UNREACHABLE, Status.NOT_ALLOWED, Sta
 SESSION_OPERATIONS = frozenset(("setLogHandler", "connect", "disconnect", "hasConnected", "login", "logout",
                                 "hasLogined", "setRequestTimeout", "setEventHandler", "setExceptionFree",
                                 "errorCode"))
+
+
+# The links that a Session made, by id(client): (where, when it was seen
+# lost or None, whether the session reconnects). The session alone ends
+# them, so NOT_CONNECTED on such a client means a lost link: the library
+# answers that status for a client never connected too, and the error
+# names the lost link instead.
+_session_links = {}  # type: Dict[int, Tuple[str, Optional[float], bool]]
+# Statuses that, on a session's client, mean that its link was lost.
+LOST_LINK_STATUSES = frozenset((Status.NOT_CONNECTED, Status.CONNECTION_LOST))
+
+
+def note_session_link(client: Any, where: str, reconnecting: bool) -> None:
+    """Remembers that a session connected ``client`` to ``where``."""
+    _session_links[id(client)] = (where, None, reconnecting)
+
+
+def note_link_lost(client: Any) -> None:
+    """Remembers when the session's link was seen lost (its event)."""
+    link = _session_links.get(id(client))
+    if link is not None and link[1] is None:
+        _session_links[id(client)] = (link[0], time.monotonic(), link[2])
+
+
+def forget_session_link(client: Any) -> None:
+    """The session let ``client`` go."""
+    _session_links.pop(id(client), None)
+
+
+def lost_link_text(client: Any) -> str:
+    """``'the link to HOST:PORT was lost 2.1 s ago'`` for a client that a
+    session connected, else ``''``."""
+    link = _session_links.get(id(client))
+    if link is None:
+        return ""
+    where, when, reconnecting = link
+    text = "the link to {} was lost".format(where)
+    if when is not None:
+        text += " {:.1f} s ago".format(time.monotonic() - when)
+    return text + ("; the session is reconnecting" if reconnecting else "")
+
+
+def failure_text(client: Any, status: int) -> str:
+    """What else the error for ``status`` should say: the controller's
+    current errors for a refusal that they explain, the lost link for a
+    failed link, else ``''``. Never raises."""
+    if client is None:
+        return ""
+    if status in EXPLAINED_BY_ERROR_LIST:
+        return controller_error_text(client)
+    return lost_link_text(client) if status in LOST_LINK_STATUSES else ""
 
 
 class TolvError(RuntimeError):
@@ -97,12 +149,12 @@ def check(status: int, operation: str, client: Any = None) -> int:
     With ``client`` given, and a refusal that the controller explains in
     its list of current errors (unreachable goal, not allowed, wrong state,
     no charging board), the error's text holds those entries
-    (``controller_error_text``).
+    (``controller_error_text``); for a failed link whose loss a session
+    saw, it names the lost link (``failure_text``).
     """
     if status == Status.OK:
         return status
-    ask = client is not None and status in EXPLAINED_BY_ERROR_LIST
-    raise error_for(status, operation, controller_error_text(client) if ask else "")
+    raise error_for(status, operation, failure_text(client, status))
 
 
 def controller_error_text(client: Any) -> str:
@@ -142,8 +194,7 @@ def call_checked(client: Any, operation: str, *args: Any, what: Optional[str] = 
     finally:
         _CALLS.release()
     if status != Status.OK:
-        ask = status in EXPLAINED_BY_ERROR_LIST
-        raise error_for(status, what or operation, controller_error_text(client) if ask else "")
+        raise error_for(status, what or operation, failure_text(client, status))
     return result
 
 

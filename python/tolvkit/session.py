@@ -41,7 +41,8 @@ import pykest_tolv_sdk as sdk
 from . import endpoints, underway
 from ._version import PROTOCOL_VERSION
 from .codes import Event, Status, describe_event
-from .errors import Checked, ConnectFailed, TolvError, call_checked, error_for
+from .errors import (Checked, ConnectFailed, TolvError, call_checked, error_for, forget_session_link,
+                     note_link_lost, note_session_link)
 
 DEFAULT_HOST = "127.0.0.1"
 DEFAULT_PORT = 7766
@@ -191,6 +192,7 @@ class Session:
             session_log.warning("the controller at %s speaks protocol version %s; this tolvkit speaks version %s",
                                 endpoint_text(self.host, self.port), self.details.communication_version,
                                 PROTOCOL_VERSION)
+        note_session_link(self.client, endpoint_text(self.host, self.port), self._reconnect)
         self._up.set()
 
     def close(self) -> None:
@@ -215,6 +217,7 @@ class Session:
         self._release_client()
 
     def _release_client(self) -> None:
+        forget_session_link(self.client)
         self.client.setEventHandler(_ignore)
         self.client.setLogHandler(_ignore)
         self.client = None
@@ -237,6 +240,9 @@ class Session:
                 pass
             if code == Event.CONNECTION_LOST:
                 self._up.clear()
+                client = self.client
+                if client is not None:
+                    note_link_lost(client)
                 self._lost.set()
             event_log.log(_EVENT_LEVELS.get(code, logging.INFO), "event %s", describe_event(code))
             if self.events is not None:

@@ -19,7 +19,7 @@ import unittest
 import pykest_tolv_sdk as tolv
 from tolv_testing.polling import wait_until
 from tolv_testing.scenario import WarehouseCopy
-from tolvkit import PROTOCOL_VERSION, ConnectionLost, motion, tasks, values
+from tolvkit import PROTOCOL_VERSION, ConnectionLost, Status, motion, tasks, values
 from tolvkit.records import station_goal
 from tolvkit.session import Session
 from tolvkit.simulator import DEFAULT_PASSWORD as PASSWORD, DEFAULT_USER as USER, Simulator
@@ -51,14 +51,20 @@ class Edges(unittest.TestCase):
         self.assertTrue(wait_until(idle, WAIT), "the vehicle is still driving")
 
     def test_a_controller_killed_mid_drive_raises_within_the_time_out(self):
-        client = self.session().client
+        session = self.session()
         threading.Timer(0.5, self.sim.kill).start()
         started = time.monotonic()
         with self.assertLogs("tolv.motion") as logs, self.assertRaises(ConnectionLost):
-            motion.navigate(client, station_goal(FAR_STATION), timeout=30.0)
+            motion.navigate(session.client, station_goal(FAR_STATION), timeout=30.0)
         self.assertLess(time.monotonic() - started, 30.0)
         # The cancel could not reach the controller, and says so.
         self.assertTrue(any("finishes it on its own" in line for line in logs.output), logs.output)
+        # Later calls find no connection: the error names the link that was lost.
+        with self.assertRaises(ConnectionLost) as later:
+            session.checked.get_nav_info()
+        self.assertEqual(later.exception.status, Status.NOT_CONNECTED)
+        self.assertRegex(str(later.exception), r"^get_nav_info failed: NOT_CONNECTED \(.*\): the link to "
+                         r"127\.0\.0\.1:{} was lost [0-9.]+ s ago$".format(self.sim.port))
 
     def test_sigterm_during_a_navigation_stops_the_vehicle(self):
         program = subprocess.Popen(

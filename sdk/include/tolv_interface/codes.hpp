@@ -6,7 +6,7 @@ namespace tolv_interface {
 
 namespace status {
 constexpr int kOk = 0;                // the controller accepted the request
-constexpr int kNotConnected = -1;     // no connection: connect() first
+constexpr int kNotConnected = -1;     // no connection: none made yet, or it was closed or lost
 constexpr int kNotLoggedIn = -2;      // the controller refuses requests before login
 constexpr int kTimeout = -3;          // no answer within the request time-out (setRequestTimeout)
 constexpr int kConnectionLost = -4;   // the connection broke or was closed while the request was pending
