@@ -29,6 +29,7 @@ import tolvkit.signals
 import tolvkit.simulator
 import tolvkit.tasks
 import tolvkit.typecheck
+import tolvkit.underway
 import tolvkit.values
 import tolvkit.view
 from tolvkit import Event, LogLevel, check, motion
