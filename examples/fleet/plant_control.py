@@ -170,15 +170,17 @@ class PlantControl:
         self.orders = itertools.count(1)
         self.random = random.Random(5050)
         self.node = 0
-        self.client = None
         self.disconnected_since = None
-        self.connect()
+        self.client = self.open_next()
 
     # -- the broker ------------------------------------------------------
     def connect(self):
-        if self.client is not None:
-            self.client.loop_stop()
-            self.client.disconnect()
+        self.client.loop_stop()
+        self.client.disconnect()
+        self.client = self.open_next()
+
+    def open_next(self):
+        """A client of the next broker node, connecting."""
         host, _, port = self.brokers[self.node % len(self.brokers)].rpartition(":")
         self.node += 1
         client = mqtt.Client(client_id="tolv-plant-control", clean_session=True)
@@ -186,13 +188,13 @@ class PlantControl:
         client.on_connect = lambda c, *_: self.connected(c, base)
         client.on_message = self.received
         client.on_disconnect = lambda *_: setattr(self, "disconnected_since", time.monotonic())
-        self.client = client
         self.disconnected_since = None
         try:
             client.connect(host, int(port), keepalive=KEEP_ALIVE)
         except OSError:
             self.disconnected_since = time.monotonic()
         client.loop_start()
+        return client
 
     def connected(self, client, base):
         client.subscribe([(base + "state", 0), (base + "connection", 0)])
@@ -277,11 +279,11 @@ class PlantControl:
                 if not vehicle.lost and now - vehicle.seen > self.state_timeout:
                     vehicle.lost = True
                     say("lost", vehicle.serial, overdue=round(now - vehicle.seen, 3))
-                if vehicle.lost:
-                    continue   # it keeps what it holds: it may still stand there
                 if vehicle.pending and now - vehicle.pending[3] > RESEND_AFTER:
                     self.send(vehicle.serial, "order", vehicle.pending[2])
                     vehicle.pending = vehicle.pending[:3] + (now,)
+                elif vehicle.lost:
+                    continue   # it keeps what it holds: it may still stand there
                 elif vehicle.route is None:
                     self.dispatch(vehicle)
                 else:
@@ -366,12 +368,13 @@ class PlantControl:
         vehicle.sent_released = vehicle.released
 
     def probe(self):
-        """Every vehicle that is not lost gets an order now: an update of the
-        order it drives (the same base, the next update id), or a one-node
-        order where it stands."""
+        """Every vehicle gets an order now, resent until a state shows it (a
+        lost one's too, for when it is back): an update of the order it
+        drives (the same base, the next update id), or a one-node order
+        where it stands."""
         with self.lock:
             for vehicle in self.vehicles.values():
-                if vehicle.state is None or vehicle.lost:
+                if vehicle.state is None:
                     continue
                 if vehicle.route is not None:
                     vehicle.update_id += 1

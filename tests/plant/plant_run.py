@@ -175,6 +175,12 @@ class Plant:
         with self.events_changed:
             return [event for event in self.events if event["event"] == kind and event["t"] >= moment]
 
+    def taking_orders(self, since):
+        """The vehicles that had an order sent after `since` shown by a state."""
+        with self.events_changed:
+            return {event["serial"] for event in self.events
+                    if event["event"] == "accepted" and event["t"] - event["after"] >= since}
+
     def wait_online(self, timeout):
         return self.wait_events(lambda events: {e["serial"] for e in events if e["event"] == "online"} >=
                                 set(self.serials), timeout)

@@ -42,8 +42,7 @@ class PlantTest(unittest.TestCase):
         cls.folder.cleanup()
 
     def accepted_by_all(self, since):
-        taking = {event["serial"] for event in self.plant.since("accepted", since)}
-        return taking >= set(self.plant.serials)
+        return self.plant.taking_orders(since) >= set(self.plant.serials)
 
     def test_the_plant_rides_out_a_dead_node_and_a_dead_shard(self):
         plant = self.plant

@@ -1,0 +1,201 @@
+"""A plant run on hosts of its own (tests/plant): one tolv-sim host for the
+whole plant, S adapter shards, three NATS nodes and the master control
+(examples/fleet/plant_control.py) dispatching, then the faults, each timed.
+
+    sudo /usr/bin/python3 bench/plant.py --vehicles N --shards S [--build build] [--window 30]
+
+Measures, in this order:
+- over a window of dispatching: the shards' CPU per vehicle and second,
+  each broker node's CPU and memory, the messages per second through the
+  cluster (the nodes' own counters), order acceptance (from an order's
+  publication to the first state that shows it) p50 / p99;
+- kill -9 of one broker node: the time until every vehicle takes orders
+  again (each is sent an order or update at the kill, and resent what no
+  state shows), orders lost, orders carried out twice; then the node
+  restarted and the time until it is healthy in the cluster again;
+- a 20 s partition (nftables) between one shard's host and the brokers:
+  orders lost of that shard's vehicles, and the time until each takes
+  orders again;
+- kill -9 of one shard: the time until the master control has every one of
+  its vehicles lost, and back after its restart.
+Deadlocks count the vehicles the master control reports waiting longer
+than its bound for a reservation.
+
+The last line is one JSON object with the fields vehicles, shards,
+broker_nodes, order_p99_ms, pause_p99_ms, node_kill_recovery_s, orders_lost,
+orders_twice, shard_kill_detect_s, partition_orders_lost, deadlocks,
+min_distance_m, adapter_cpu_ms_per_vehicle_s; a figure this run does not
+measure is null (order_p99_ms and pause_p99_ms are order-to-motion and
+pause-to-stop, which need the controllers' events, and min_distance_m the
+simulator's distances: bench/vda5050_bench.py measures the first two on
+one host). Needs root."""
+import argparse
+import json
+import math
+import os
+import sys
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE, "tests", "plant"))
+
+from nats_cluster import MONITOR_PORT  # noqa: E402
+from plant_run import Plant  # noqa: E402
+
+KEEP_ALIVE = 5            # s, the adapters' MQTT keep-alive
+STATE_INTERVAL = 1.0      # s between two states of a vehicle
+STATE_TIMEOUT = 3.0       # s without a state: lost
+PARTITION = 20.0          # s the shard is cut off
+RECOVERY_WAIT = 120.0     # s any recovery may take before it counts as failed
+START_WAIT_PER_VEHICLE = 0.1
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def percentile(values, share):
+    if not values:
+        return None
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(math.ceil(share * len(ordered))) - 1)]
+
+
+def cpu_seconds(pid):
+    with open("/proc/{}/stat".format(pid)) as file:
+        fields = file.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def rss_mb(pid):
+    with open("/proc/{}/status".format(pid)) as file:
+        for line in file:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
+def node_messages(plant):
+    total = 0
+    for host in plant.cluster.hosts:
+        with urllib.request.urlopen("http://{}:{}/varz".format(host.address, MONITOR_PORT), timeout=5) as answer:
+            varz = json.loads(answer.read().decode())
+        total += varz["in_msgs"]
+    return total
+
+
+def take_orders_again(plant, serials, since):
+    """Seconds from `since` until every one of `serials` had an order sent
+    after `since` shown by a state, or None."""
+    if not plant.wait_events(lambda events: plant.taking_orders(since) >= set(serials), RECOVERY_WAIT):
+        return None
+    return max(min(e["t"] for e in plant.since("accepted", since) if e["serial"] == serial
+                   and e["t"] - e["after"] >= since) for serial in serials) - since
+
+
+def lost_orders(plant, serials=None):
+    """Orders sent and never shown by a state, leaving out those a later
+    order of the same vehicle replaced before that."""
+    last, replaced = {}, set()
+    for event in plant.since("dispatched", 0):
+        if serials is not None and event["serial"] not in serials:
+            continue
+        if event["serial"] in last:
+            replaced.add(last[event["serial"]])
+        last[event["serial"]] = event["orderId"]
+    dispatched = {order for order in last.values()} | replaced
+    accepted = {event["orderId"] for event in plant.since("accepted", 0)}
+    return len(dispatched - accepted - replaced)
+
+
+def run(args, folder):
+    build = os.path.abspath(args.build)
+    figures = {}
+    with Plant(folder, os.path.join(build, "sim", "server", "tolv-sim"), os.path.join(build, "vda5050", "tolv-vda5050"),
+               args.vehicles, args.shards, time_scale=1.0, state_interval=STATE_INTERVAL, keep_alive=KEEP_ALIVE,
+               state_timeout=STATE_TIMEOUT) as plant:
+        started = time.monotonic()
+        if not plant.wait_online(60 + START_WAIT_PER_VEHICLE * args.vehicles):
+            raise RuntimeError("not every vehicle came ONLINE")
+        figures["start_s"] = time.monotonic() - started
+        time.sleep(3.0)   # past the start's burst
+
+        shard_pids = [shard[1].pid for shard in plant.shards]
+        node_pids = plant.cluster.pids()
+        cpu_before = [cpu_seconds(pid) for pid in shard_pids + node_pids]
+        messages_before, window_start = node_messages(plant), time.monotonic()
+        time.sleep(args.window)
+        cpu_after = [cpu_seconds(pid) for pid in shard_pids + node_pids]
+        elapsed = time.monotonic() - window_start
+        figures["messages_per_s"] = (node_messages(plant) - messages_before) / elapsed
+        used = [after - before for before, after in zip(cpu_before, cpu_after)]
+        shard_cpu = sum(used[:len(shard_pids)])
+        figures["adapter_cpu_ms_per_vehicle_s"] = 1000.0 * shard_cpu / elapsed / args.vehicles
+        figures["adapter_rss_mb_per_vehicle"] = sum(rss_mb(pid) for pid in shard_pids) / args.vehicles
+        figures["broker_cpu_percent_per_node"] = [round(100.0 * cpu / elapsed, 1) for cpu in used[len(shard_pids):]]
+        figures["broker_rss_mb_per_node"] = [round(rss_mb(pid), 1) for pid in node_pids]
+        accepted = [1000.0 * e["after"] for e in plant.since("accepted", window_start) if "after" in e]
+        figures["order_accept_p50_ms"] = percentile(accepted, 0.5)
+        figures["order_accept_p99_ms"] = percentile(accepted, 0.99)
+
+        killed = time.monotonic()
+        plant.cluster.kill(0)
+        plant.tell_master("probe")
+        figures["node_kill_recovery_s"] = take_orders_again(plant, plant.serials, killed)
+        rejoin = time.monotonic()
+        plant.cluster.start(0)
+        figures["node_rejoin_s"] = time.monotonic() - rejoin
+        figures["orders_lost"] = lost_orders(plant)
+        figures["orders_twice"] = len(plant.since("twice", 0))
+
+        cut_serials = plant.shard_serials(0)
+        plant.partition_shard(0)
+        time.sleep(PARTITION)
+        healed = time.monotonic()
+        plant.heal_shard(0)
+        plant.tell_master("probe")
+        figures["partition_back_s"] = take_orders_again(plant, cut_serials, healed)
+        figures["partition_orders_lost"] = lost_orders(plant, set(cut_serials))
+
+        shard = plant.shard_serials(args.shards - 1)
+        cut = time.monotonic()
+        plant.kill_shard(args.shards - 1)
+        plant.wait_events(lambda events: {e["serial"] for e in events if e["event"] == "lost" and e["t"] >= cut}
+                          >= set(shard), RECOVERY_WAIT)
+        lost = [e["t"] for e in plant.since("lost", cut) if e["serial"] in shard]
+        figures["shard_kill_detect_s"] = max(lost) - cut if len(lost) >= len(shard) else None
+        restarted = time.monotonic()
+        plant.start_shard(args.shards - 1)
+        back = plant.wait_events(lambda events: {e["serial"] for e in events if e["event"] == "back"
+                                                 and e["t"] >= restarted} >= set(shard), RECOVERY_WAIT)
+        figures["shard_back_s"] = time.monotonic() - restarted if back else None
+        figures["deadlocks"] = len({e["serial"] for e in plant.since("waiting", 0)})
+        figures["orders_accepted"] = len(plant.since("accepted", 0))
+    return figures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--vehicles", type=int, required=True)
+    parser.add_argument("--shards", type=int, required=True)
+    parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
+    parser.add_argument("--window", type=float, default=30.0, help="s of dispatching measured")
+    args = parser.parse_args()
+    if os.geteuid() != 0:
+        parser.error("the plant's hosts are network namespaces: run as root")
+    with tempfile.TemporaryDirectory(prefix="tolv-plant-bench-") as folder:
+        figures = run(args, folder)
+    for key, value in figures.items():
+        print("{}: {}".format(key, value))
+    print(json.dumps({
+        "vehicles": args.vehicles, "shards": args.shards, "broker_nodes": 3,
+        "order_p99_ms": None, "pause_p99_ms": None,
+        "node_kill_recovery_s": figures["node_kill_recovery_s"], "orders_lost": figures["orders_lost"],
+        "orders_twice": figures["orders_twice"], "shard_kill_detect_s": figures["shard_kill_detect_s"],
+        "partition_orders_lost": figures["partition_orders_lost"], "deadlocks": figures["deadlocks"],
+        "min_distance_m": None, "adapter_cpu_ms_per_vehicle_s": figures["adapter_cpu_ms_per_vehicle_s"],
+    }))
+
+
+if __name__ == "__main__":
+    main()
