@@ -10,12 +10,8 @@ import tolvkit.codes
 import tolvkit.endpoints
 import tolvkit.errors
 import tolvkit.fleet
-import tolvkit.fleet_commands
-import tolvkit.fleet_failures
-import tolvkit.fleet_messages
-import tolvkit.fleet_prober
-import tolvkit.fleet_records
-import tolvkit.fleet_worker
+import tolvkit.fleet.prober  # the fleet's processes, which no import of tolvkit.fleet brings in
+import tolvkit.fleet.worker
 import tolvkit.font
 import tolvkit.geometry
 import tolvkit.maps

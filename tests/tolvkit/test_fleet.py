@@ -3,13 +3,16 @@ at the rate and hold what the controllers say; a read the controller
 refuses marks the vehicle unreachable instead of passing for state; a
 killed controller is marked unreachable while the others stay fresh, and
 comes back after a restart on the same port; commands answer with the
-truth; the workers end with the fleet and with a killed owner. The
+truth, and the snapshot right after one shows what it did; vehicles that
+stand and are of no interest are polled at the idle rate; the workers end
+with the fleet and with a killed owner. The
 vehicles are separate tolv-sim processes, so that one can be killed alone;
 a stand-in shows what Simulator reads of a tolv-sim that hosts a fleet.
 """
 import collections
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -19,10 +22,9 @@ import time
 import unittest
 
 from tolv_testing.polling import wait_until
-from tolvkit import fleet_records as records
-from tolvkit.fleet import Fleet, addresses_from_output, parse_address, workers_for
-from tolvkit.fleet_commands import DONE, NOT_SENT, REFUSED, Command
-from tolvkit.fleet_messages import STOP_TIME
+from tolvkit.fleet import Fleet, addresses_from_output, parse_address, records, workers_for
+from tolvkit.fleet.commands import DONE, NOT_SENT, REFUSED, Command
+from tolvkit.fleet.messages import STOP_TIME
 from tolvkit.simulator import Simulator
 from tolvkit.tasks import TourTask
 
@@ -33,6 +35,8 @@ STALE_AFTER = 1.0      # s: a snapshot older than ten periods is not being kept 
 WINDOW = 2.0           # s watched
 RECOVER_TIMEOUT = 20.0  # s: the prober tries again at 0.5, 1, 2, 4 s...
 POSE_TOLERANCE = 1e-3
+IDLE_RATE = 1.0
+GOAL = "E4"            # a station of the sample warehouse, away from where a vehicle starts
 
 
 def thread_count():
@@ -128,7 +132,7 @@ class FleetSimulatorTest(unittest.TestCase):
 
 class FleetTest(unittest.TestCase):
     def setUp(self):
-        self.simulators = [Simulator(test_control=True) for _ in range(VEHICLES)]
+        self.simulators = [Simulator(test_control=True, data_dir=self.warehouse_copy()) for _ in range(VEHICLES)]
         for simulator in self.simulators:
             self.addCleanup(simulator.stop)
         self.notices = []
@@ -140,14 +144,21 @@ class FleetTest(unittest.TestCase):
         # One thread of the fleet's in this process, whatever the number of vehicles.
         self.assertEqual(thread_count(), threads_before + 1)
 
-    def watch(self, seconds, vehicles):
+    def warehouse_copy(self):
+        folder = tempfile.mkdtemp(prefix="tolv-fleet-test-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        data = os.path.join(folder, "data")
+        shutil.copytree(os.environ["TOLV_WAREHOUSE"], data)
+        return data
+
+    def watch(self, seconds, vehicles, fleet=None):
         """The distinct snapshot times of each of `vehicles` seen over
         `seconds`, and the oldest age of a snapshot seen meanwhile."""
         taken = {key: set() for key in vehicles}
         oldest = 0.0
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            now, seen = time.time(), self.fleet.snapshot()
+            now, seen = time.time(), (fleet or self.fleet).snapshot()
             for key in vehicles:
                 taken[key].add(seen[key].taken)
                 oldest = max(oldest, now - seen[key].taken)
@@ -224,6 +235,33 @@ class FleetTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: gone in self.fleet.unreachable(), FRESH_TIMEOUT))
         answer = self.fleet.cancel(gone)
         self.assertEqual((answer.outcome, answer.error), (NOT_SENT, "not sent: the controller is not connected"))
+
+    def test_the_snapshot_right_after_a_command_shows_what_it_did(self):
+        key = self.fleet.vehicles[0]
+        self.addCleanup(self.simulators[0].client().cancel_navigation)
+        answer = self.fleet.go_to_station(key, GOAL)
+        self.assertEqual(answer.outcome, DONE, answer.error)
+        seen = self.fleet.snapshot()[key]
+        self.assertEqual((seen.navigation.status, seen.navigation.goal_id), ("RUNNING", GOAL))
+        self.assertGreater(seen.distance_left, 0.0)
+        self.assertEqual(self.fleet.cancel(key).outcome, DONE)
+        self.assertEqual(self.fleet.snapshot()[key].navigation.status, "CANCELED")
+
+    def test_vehicles_that_stand_and_are_of_no_interest_are_polled_at_the_idle_rate(self):
+        fleet = Fleet(self.fleet.vehicles, rate=RATE, idle_rate=IDLE_RATE).open()
+        self.addCleanup(fleet.close)
+        self.assertTrue(fleet.wait_fresh(FRESH_TIMEOUT))
+        watched, driving, idle = fleet.vehicles
+        fleet.set_interest([watched])
+        self.addCleanup(self.simulators[1].client().cancel_navigation)
+        self.assertEqual(fleet.go_to_station(driving, GOAL).outcome, DONE)
+        taken, _ = self.watch(WINDOW, fleet.vehicles, fleet)
+        for key in (watched, driving):
+            self.assertGreater(len(taken[key]), WINDOW * RATE / 2, key)
+        self.assertLessEqual(len(taken[idle]), WINDOW * IDLE_RATE + 2)
+        fleet.set_interest([idle])   # polled at the full rate from now on
+        taken, _ = self.watch(WINDOW, [idle], fleet)
+        self.assertGreater(len(taken[idle]), WINDOW * RATE / 2)
 
     def test_workers_end_with_the_fleet(self):
         pids = self.fleet.worker_pids()

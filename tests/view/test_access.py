@@ -2,7 +2,7 @@
 import json
 import unittest
 
-from tolvkit import fleet_records as records
+from tolvkit.fleet import records
 from tolvkit.view.access import Access, cookie_value
 from tolvkit.view.hub import Hub
 

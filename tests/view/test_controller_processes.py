@@ -14,7 +14,7 @@ import pykest_tolv_sdk as tolv
 from frames import StreamReader
 from tolv_testing.polling import wait_until
 from tolv_testing.scenario import WarehouseCopy
-from tolvkit.fleet_messages import STOP_TIME
+from tolvkit.fleet.messages import STOP_TIME
 from tolvkit.simulator import Simulator
 from tolvkit.view.cli import VIEW_RATE
 from view_processes import View, logged_in_client

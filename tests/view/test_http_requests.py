@@ -8,7 +8,7 @@ import time
 import unittest
 import unittest.mock
 
-from tolvkit import fleet_commands
+from tolvkit.fleet import commands as fleet_commands
 from tolvkit.view import server
 from tolvkit.view.hub import Hub
 from tolvkit.view.server import ViewServer

@@ -17,7 +17,7 @@ from frames import StreamReader
 from tolvkit import png
 from tolvkit.codes import Status
 from tolvkit.errors import TolvError
-from tolvkit.fleet_commands import COMMAND_LIMIT
+from tolvkit.fleet.commands import COMMAND_LIMIT
 from tolvkit.maps import grey_of
 from tolvkit.simulator import Simulator
 from view_processes import HTTP_TIMEOUT, View

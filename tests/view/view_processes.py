@@ -18,7 +18,7 @@ import pykest_tolv_sdk as tolv
 from tolvkit.simulator import DEFAULT_PASSWORD, DEFAULT_USER, Simulator
 
 START_TIMEOUT = 20.0  # s for a process to say where it listens
-STOP_TIMEOUT = 30.0   # the view's own bound is fleet_messages.STOP_TIME and its server's
+STOP_TIMEOUT = 30.0   # the view's own bound is fleet.messages.STOP_TIME and its server's
 HTTP_TIMEOUT = 10.0
 READ_SIZE = 4096
 

@@ -8,7 +8,7 @@ read (READY_TIMEOUT at most), so that a page opened right away shows the
 whole picture at once.
 
 Shutdown order: the server first (no new commands; its streams end), then
-the fleet, whose workers log out within fleet_messages.STOP_TIME.
+the fleet, whose workers log out within fleet.messages.STOP_TIME.
 If the view is killed instead, each worker notices its pipe closing and
 ends by itself.
 """
@@ -21,7 +21,7 @@ import threading
 import time
 
 from ..fleet import Fleet, parse_address
-from ..fleet_messages import vehicle_key
+from ..fleet.messages import vehicle_key
 from .access import token_problem
 from .hub import Hub
 from .server import ViewServer

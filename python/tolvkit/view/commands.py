@@ -1,11 +1,11 @@
 """The control actions a browser may ask for (only with --allow-control):
 a request body is checked here, in the serving process, into a
-tolvkit.fleet_commands.Command, which the fleet sends through the vehicle's
+tolvkit.fleet.commands.Command, which the fleet sends through the vehicle's
 worker. Every answer says the truth about the command: done, refused by
 the controller, not sent (the view did not send it and never will), or
 outcome unknown (it went out but no answer came).
 """
-from ..fleet_commands import ACTIONS, DONE, GO_TO_STATION, NOT_SENT, REFUSED, UNKNOWN, Command
+from ..fleet.commands import ACTIONS, DONE, GO_TO_STATION, NOT_SENT, REFUSED, UNKNOWN, Command
 
 MAX_STATION_ID = 256   # characters of a station identifier
 HTTP_STATUS = {DONE: 200, REFUSED: 409, NOT_SENT: 503, UNKNOWN: 504}

@@ -164,9 +164,9 @@ class Hub:
     # -- the fleet's side -------------------------------------------------------------
 
     def update(self, snapshots, layouts=None, pictures=None):
-        """Takes in new snapshots (fleet_records.VehicleSnapshot), with the
+        """Takes in new snapshots (fleet.records.VehicleSnapshot), with the
         layouts of their vehicles by key and the pictures of their maps by
-        MapKey (fleet_records.MapPicture), where known."""
+        MapKey (fleet.records.MapPicture), where known."""
         layouts, pictures = layouts or {}, pictures or {}
         with self._lock:
             version = self._version + 1

@@ -5,7 +5,7 @@ control endpoint. The event stream is fed by the server itself
 
 GET requests are answered on the server's loop, from memory; the others on
 its handler threads, where only a control request waits (for its vehicle's
-worker, fleet_commands.COMMAND_LIMIT at most), and at most CONTROL_SLOTS of
+worker, fleet.commands.COMMAND_LIMIT at most), and at most CONTROL_SLOTS of
 them at once, so that the others keep a thread.
 """
 import json
@@ -13,7 +13,7 @@ import os
 import threading
 from urllib.parse import quote
 
-from ..fleet_records import MapKey
+from ..fleet.records import MapKey
 from . import commands
 from .responses import Response
 

@@ -3,8 +3,9 @@ of numbers, strings and tuples, which cross process boundaries as they are
 (pickled) and print, compare and serialise without the binding.
 
 The conversions from the binding's records run in the fleet's worker
-processes (tolvkit.fleet_worker); a user's process only reads the results.
+processes (tolvkit.fleet.worker); a user's process only reads the results.
 """
+import math
 from operator import attrgetter
 from typing import Any, Dict, List, NamedTuple, Optional, Sequence, Tuple
 
@@ -85,6 +86,19 @@ class VehicleSnapshot(NamedTuple):
     logs: Tuple[LogLine, ...]
 
 
+    @property
+    def distance_left(self) -> float:
+        """Metres along the rest of the planned trajectory, from the pose,
+        as a task's Feedback has it; 0.0 without a trajectory."""
+        if self.pose is None or self.navigation is None or not self.navigation.trajectory:
+            return 0.0
+        return path_length(((self.pose.x, self.pose.y),) + self.navigation.trajectory)
+
+
+def path_length(points: Sequence[Point]) -> float:
+    return sum(math.hypot(b[0] - a[0], b[1] - a[1]) for a, b in zip(points, points[1:]))
+
+
 def unseen(vehicle: str) -> VehicleSnapshot:
     """The snapshot of a vehicle before anything was read of it."""
     return VehicleSnapshot(vehicle, vehicle, 0.0, 0.0, False, "not connected yet", None, None, None, None, None,
@@ -152,7 +166,7 @@ def navigation(info: Any, previous: Optional[Navigation] = None) -> Navigation:
 
 
 def map_picture(key: MapKey, grid: Any) -> MapPicture:
-    from .maps import grid_to_png  # the cell helpers: only a worker that fetched a grid needs them
+    from ..maps import grid_to_png  # the cell helpers: only a worker that fetched a grid needs them
     return MapPicture(key, grid_to_png(grid), grid.width, grid.height, grid.resolution, pose(grid.origin))
 
 

@@ -5,17 +5,17 @@ outcome unknown (it went out and no answer came in time).
 A Command is plain values; the vehicle's worker process turns it into the
 controller call (call_for). CommandDesk is the fleet's side of the claim
 and grant between the caller, who waits a bounded time, and the worker,
-who asks for the grant right before the call (tolvkit.fleet_messages).
+who asks for the grant right before the call (tolvkit.fleet.messages).
 """
 import itertools
 import threading
 import time
 from typing import Any, Callable, Dict, NamedTuple, Optional, Set, Tuple
 
-from .codes import Status
-from .errors import error_for
-from .fleet_failures import UNANSWERED_STATUSES, describe
-from .fleet_messages import COMMAND, COMMAND_TIMEOUT_MS, GRANT
+from ..codes import Status
+from ..errors import error_for
+from .failures import UNANSWERED_STATUSES, describe
+from .messages import COMMAND, COMMAND_TIMEOUT_MS, GRANT
 
 GO_TO_STATION, PAUSE, RESUME, CANCEL, CHARGE = "goto", "pause", "resume", "cancel", "charge"
 ACTIONS = (GO_TO_STATION, PAUSE, RESUME, CANCEL, CHARGE)
@@ -119,6 +119,7 @@ class _Waiting:
         self.deadline = deadline  # monotonic time by which the outcome must be known
         self.answered = threading.Event()
         self.result = None  # type: Optional[CommandOutcome]
+        self.done_at = None  # type: Optional[float]  # time.time() when the call of a command done ended
         self.granted = False
         self.closed = False       # the caller has been answered: no grant any more
 
@@ -139,16 +140,17 @@ class CommandDesk:
         self._in_flight = set()  # type: Set[int]  # sent, and no RESULT yet
         self._ids = itertools.count(1)
 
-    def submit(self, vehicle: str, command: Command, limit: float = COMMAND_LIMIT) -> CommandOutcome:
-        """Hands `command` for `vehicle` to the worker; its outcome within
-        `limit` s."""
-        waiting = _Waiting(time.monotonic() + limit - ANSWER_MARGIN)
+    def submit(self, vehicle: str, command: Command, deadline: float) -> Tuple[CommandOutcome, Optional[float]]:
+        """Hands `command` for `vehicle` to the worker; its outcome by the
+        monotonic time `deadline`, and for a command done the time.time()
+        at which its call ended."""
+        waiting = _Waiting(deadline)
         with self._lock:
             if len(self._in_flight) >= MAX_IN_FLIGHT:
-                return outcome(NOT_SENT, None, "the vehicle's worker is busy with earlier commands")
+                return outcome(NOT_SENT, None, "the vehicle's worker is busy with earlier commands"), None
             command_id = next(self._ids)
             if not self._send(COMMAND, command_id, vehicle, command):
-                return outcome(NOT_SENT, None, "the vehicle's worker is not running")
+                return outcome(NOT_SENT, None, "the vehicle's worker is not running"), None
             self._waiting[command_id] = waiting
             self._in_flight.add(command_id)
         waiting.answered.wait(max(0.0, waiting.deadline - time.monotonic()))
@@ -156,10 +158,10 @@ class CommandDesk:
             del self._waiting[command_id]
             waiting.closed = True
             if waiting.result is not None:
-                return waiting.result
+                return waiting.result, waiting.done_at
             if waiting.granted:
-                return outcome(UNKNOWN, None, "sent, and the controller had not answered in time")
-            return outcome(NOT_SENT, None, "the worker was busy with slower requests until the time was up")
+                return outcome(UNKNOWN, None, "sent, and the controller had not answered in time"), None
+            return outcome(NOT_SENT, None, "the worker was busy with slower requests until the time was up"), None
 
     def grant(self, command_id: int) -> None:
         """The worker claims command `command_id`: granted while its call
@@ -179,12 +181,15 @@ class CommandDesk:
                 waiting.result = outcome(NOT_SENT, None, "the worker was busy with slower requests until too late")
                 waiting.answered.set()
 
-    def finish(self, command_id: int, result: CommandOutcome) -> None:
+    def finish(self, command_id: int, result: CommandOutcome, ended_at: float) -> None:
+        """The worker's RESULT; `ended_at` the time.time() at which the
+        command's call ended."""
         with self._lock:
             self._in_flight.discard(command_id)
             waiting = self._waiting.get(command_id)
             if waiting is not None and not waiting.closed and waiting.result is None:
                 waiting.result = result
+                waiting.done_at = ended_at if result.done else None
                 waiting.answered.set()
 
     def worker_ended(self) -> None:

@@ -1,26 +1,30 @@
 """A fleet's worker process: polls its share of the vehicles, each with a
 client of its own, at the fleet's rate, and runs their commands. Started
 and owned by tolvkit.fleet.Fleet, which it talks to over one pipe
-(tolvkit.fleet_messages).
+(tolvkit.fleet.messages).
 
 A process, not a thread, because every RpcClient call holds the
 interpreter lock for its whole duration: the vehicles of one worker are
 polled one after the other, and the workers side by side.
 
-The process has one thread. Each round it reads every vehicle's running
-information, pose and navigation state (its laser scan too when watched,
-its map now and then when the fleet follows maps) and sends the round's
-snapshots in one message. Between any two calls it reads its pipe:
-commands, which it sends with the fleet's grant, and the request to stop.
+The process has one thread. Each round it reads the running information,
+pose and navigation state of every vehicle that is due (its laser scan too
+when watched, its map now and then when the fleet follows maps) and sends
+the round's snapshots in one message. A vehicle is due every round, or,
+with an idle rate, less often while it stands and is of no interest to
+the fleet (messages.INTEREST). After each vehicle it reads its pipe:
+commands, which it sends with the fleet's grant, and the request to stop;
+a command that was done is followed by a round of reads of its vehicle,
+sent before the command's result.
 A vehicle whose link fails is marked unreachable with the reason and left
-to the fleet's prober (tolvkit.fleet_prober), which tries it with a growing
+to the fleet's prober (tolvkit.fleet.prober), which tries it with a growing
 pause until it answers; then the worker connects it again. So a controller
 that stops answering costs its worker's round one request time-out, once,
 and the others go on.
 
 It ends, after logging out, when asked to or when the pipe closes because
 the fleet's process has gone (also when it was killed), within
-fleet_messages.STOP_TIME.
+messages.STOP_TIME.
 """
 import collections
 import multiprocessing.connection
@@ -28,34 +32,29 @@ import select
 import signal
 import sys
 import time
-from typing import Any, Deque, Dict, List, NamedTuple, Optional, Sequence, Set, Tuple
+from typing import Any, Deque, Dict, FrozenSet, List, Optional, Sequence, Set, Tuple
 
 import pykest_tolv_sdk as tolv
 
-from . import fleet_records as records
-from .codes import Status
-from .errors import ConnectionLost, TolvError, call_checked, error_for
-from .fleet_commands import NOT_SENT, Command, call_for, outcome, outcome_of_status
-from .fleet_failures import SessionLost, connect_failed, describe, login_failed
-from .fleet_messages import (BACKOFF_FIRST, CLAIM, COMMAND, COMMAND_TIMEOUT_MS, FIRST_MESSAGE_WAIT, GRANT,
-                             GRID_TIMEOUT_MS, LAYOUT, LOST, MAP_KNOWN, NOTICE, PICTURE, RECONNECT, REQUEST_TIMEOUT_MS,
-                             RESULT, SNAPSHOTS, STOP, WATCH_LASER)
+from ..codes import Status
+from ..errors import ConnectionLost, TolvError, call_checked, error_for
+from . import records
+from .commands import NOT_SENT, Command, CommandOutcome, call_for, outcome, outcome_of_status
+from .failures import SessionLost, connect_failed, describe, login_failed
+from .messages import (BACKOFF_FIRST, CLAIM, COMMAND, COMMAND_TIMEOUT_MS, FIRST_MESSAGE_WAIT, GRANT, GRID_TIMEOUT_MS,
+                       INTEREST, LAYOUT, LOST, MAP_KNOWN, NOTICE, PICTURE, RECONNECT, REQUEST_TIMEOUT_MS, RESULT,
+                       SNAPSHOTS, STOP, WATCH_LASER, WorkerOptions)
 
 MAP_PERIOD = 2.0           # s between looks at a vehicle's map: its version, stations, paths and areas
 GRANT_WAIT = 1.0           # s for the fleet to grant a claimed command
 MILLISECONDS = 1000.0      # per second, for select.poll
 IDLE_WAIT = 0.1            # s between rounds of an unpaced worker none of whose vehicles is connected
 RECENT_LINES = 30          # events and log lines kept per vehicle
-
-
-class WorkerOptions(NamedTuple):
-    rate: Optional[float]  # rounds per second; None: one round after the other
-    maps: bool             # follow each vehicle's map (MapKey, picture, layout)
-    events: bool           # keep each vehicle's latest events and log lines
+DRIVING_STATUS = "RUNNING"  # the navigation state of a vehicle under way
 
 
 def main(argv: Sequence[str]) -> None:
-    """`python -m tolvkit.fleet_worker FD`: the worker process, on the pipe
+    """`python -m tolvkit.fleet.worker FD`: the worker process, on the pipe
     whose descriptor is FD; its first message is (vehicles, user, password,
     WorkerOptions). Runs until the fleet stops it or goes."""
     # Ctrl-C reaches the whole process group; the fleet decides when its
@@ -176,6 +175,7 @@ class _Vehicle:
         self.noticed_down = False  # the fleet was told it is unreachable, and not yet that it is back
         self.snapshot = records.unseen(self.key)
         self.reported_reason = None  # type: Optional[str]  # the unreachable reason last sent
+        self.next_poll = 0.0       # monotonic time it is due again
         self.next_map_look = 0.0
         self.map_offset = 0.0      # added to the pause after its first look at its map
         self.layout = None  # type: Optional[Dict[str, Any]]
@@ -199,7 +199,8 @@ class FleetWorker:
         self._vehicles = [_Vehicle(key, host, port, options.events) for key, host, port in vehicles]
         self._by_key = {vehicle.key: vehicle for vehicle in self._vehicles}
         self._backlog = collections.deque()  # type: Deque[Tuple[Any, ...]]  # read while waiting for a grant
-        self._watched = frozenset()  # type: frozenset
+        self._watched = frozenset()  # type: FrozenSet[str]
+        self._interest = frozenset()  # type: FrozenSet[str]
         self._known_maps = set()  # type: Set[records.MapKey]
         self._news = []  # type: List[records.VehicleSnapshot]
         self._news_lines = {}  # type: Dict[str, records.Lines]  # by vehicle, those whose lines changed
@@ -218,20 +219,37 @@ class FleetWorker:
 
     def _rounds(self) -> None:
         period = 1.0 / self._options.rate if self._options.rate else 0.0
+        idle_period = 1.0 / self._options.idle_rate if self._options.idle_rate else period
         next_round = time.monotonic()
         while True:
+            started = time.monotonic()
             for vehicle in self._vehicles:
-                if vehicle.online:
+                if started < vehicle.next_poll:
+                    continue
+                if vehicle.online or (not vehicle.away and self._connect(vehicle)):
                     self._poll(vehicle)
-                elif not vehicle.away and self._connect(vehicle):
-                    self._poll(vehicle)
-            if self._news:
-                self._pipe.send((SNAPSHOTS, self._news, self._news_lines))
-                self._news, self._news_lines = [], {}
+                # Half a period early: due again in the round that follows
+                # its period, not the one after.
+                vehicle.next_poll = started + (period if self._busy(vehicle) else idle_period) - period / 2
+                self._serve_fleet()
+            self._send_news()
             # Behind (a slow grid, a silent controller): start again from
             # now, do not catch up. Unpaced with nothing to read: no spinning.
             next_round = max(next_round + max(period, 0.0 if self._any_online() else IDLE_WAIT), time.monotonic())
             self._serve_fleet(until=next_round)
+
+    def _busy(self, vehicle: _Vehicle) -> bool:
+        """Polled at the full rate: of interest to the fleet, or driving."""
+        if vehicle.key in self._interest:
+            return True
+        seen = vehicle.snapshot
+        return (seen.navigation is not None and seen.navigation.status == DRIVING_STATUS) or \
+            (seen.running is not None and (seen.running.v != 0.0 or seen.running.w != 0.0))
+
+    def _send_news(self) -> None:
+        if self._news:
+            self._pipe.send((SNAPSHOTS, self._news, self._news_lines))
+            self._news, self._news_lines = [], {}
 
     def _any_online(self) -> bool:
         return any(vehicle.online for vehicle in self._vehicles)
@@ -252,6 +270,10 @@ class FleetWorker:
                 self._run_command(message[1], message[2], message[3])
             elif kind == WATCH_LASER:
                 self._watched = message[1]
+            elif kind == INTEREST:
+                for key in message[1] - self._interest:
+                    self._by_key[key].next_poll = 0.0  # now: the fleet looks at it
+                self._interest = message[1]
             elif kind == MAP_KNOWN:
                 self._known_maps.add(message[1])
             elif kind == RECONNECT and message[1] in self._by_key:
@@ -270,23 +292,31 @@ class FleetWorker:
                 return bool(message[2])
             self._backlog.append(message)
 
+    def _answer(self, command_id: int, result: CommandOutcome) -> None:
+        self._pipe.send((RESULT, command_id, result, time.time()))
+
     def _run_command(self, command_id: int, key: str, command: Command) -> None:
         vehicle = self._by_key.get(key)
         if vehicle is None or not vehicle.online:
-            self._pipe.send((RESULT, command_id, outcome(NOT_SENT, None, "the controller is not connected")))
+            self._answer(command_id, outcome(NOT_SENT, None, "the controller is not connected"))
             return
         if not self._granted(command_id):
             # The caller has been answered meanwhile: dropped, unsent.
-            self._pipe.send((RESULT, command_id, outcome(NOT_SENT, None, "too late")))
+            self._answer(command_id, outcome(NOT_SENT, None, "too late"))
             return
         operation, call = call_for(command)
         vehicle.client.setRequestTimeout(COMMAND_TIMEOUT_MS)
         status = call(vehicle.client)
         vehicle.client.setRequestTimeout(REQUEST_TIMEOUT_MS)
-        self._pipe.send((RESULT, command_id, outcome_of_status(status, operation)))
+        self._answer(command_id, outcome_of_status(status, operation))
         error = error_for(status, operation)
         if isinstance(error, ConnectionLost):
             self._lose(vehicle, describe(error))
+        elif status == Status.OK:
+            # What the command did, for its caller, who waits for it.
+            vehicle.reported_reason = None  # a failed read is news now, whatever the last one was
+            self._poll(vehicle)
+            self._send_news()
 
     # -- links -------------------------------------------------------------------------
 
@@ -332,8 +362,6 @@ class FleetWorker:
     # -- reads -------------------------------------------------------------------------
 
     def _read(self, vehicle: _Vehicle, operation: str, *args: Any) -> Any:
-        # The fleet's messages first: a command waits one call at most.
-        self._serve_fleet()
         return read(vehicle.client, operation, *args)
 
     def _poll(self, vehicle: _Vehicle) -> None:

@@ -2,7 +2,7 @@
 they answer a login again, so that no worker waits on a controller that
 does not answer. Started and owned by tolvkit.fleet.Fleet.
 
-A worker hands a vehicle over when its link fails (fleet_messages.LOST);
+A worker hands a vehicle over when its link fails (messages.LOST);
 the fleet passes it on (PROBE). The prober tries it after BACKOFF_FIRST
 seconds, then with a pause that doubles up to BACKOFF_LONGEST, each attempt
 a connect, a login and a read of the controller's details with a client of
@@ -22,9 +22,9 @@ from typing import Any, Dict, Sequence
 
 import pykest_tolv_sdk as tolv
 
-from .fleet_failures import SessionLost
-from .fleet_messages import ANSWERS, BACKOFF_FIRST, BACKOFF_LONGEST, FIRST_MESSAGE_WAIT, PROBE, STILL_DOWN, STOP
-from .fleet_worker import Pipe, ReadRefused, Stop, log_in
+from .failures import SessionLost
+from .messages import ANSWERS, BACKOFF_FIRST, BACKOFF_LONGEST, FIRST_MESSAGE_WAIT, PROBE, STILL_DOWN, STOP
+from .worker import Pipe, ReadRefused, Stop, log_in
 
 IDLE_WAKE = 1.0            # s between looks at the pipe with nothing to try
 
@@ -37,7 +37,7 @@ class _Lost:
 
 
 def main(argv: Sequence[str]) -> None:
-    """`python -m tolvkit.fleet_prober FD`: the prober, on the pipe whose
+    """`python -m tolvkit.fleet.prober FD`: the prober, on the pipe whose
     descriptor is FD; its first message is (user, password)."""
     signal.signal(signal.SIGINT, signal.SIG_IGN)  # the fleet decides when it ends
     pipe = Pipe(multiprocessing.connection.Connection(int(argv[1])))

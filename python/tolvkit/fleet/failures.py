@@ -13,10 +13,10 @@ first (a banner) or answers an HTTP request.
 """
 from typing import Dict
 
-from . import endpoints
-from .codes import Status
-from .errors import TolvError, error_for
-from .fleet_messages import vehicle_key
+from .. import endpoints
+from ..codes import Status
+from ..errors import TolvError, error_for
+from .messages import vehicle_key
 
 # Calls that may have reached the controller although no answer came.
 UNANSWERED_STATUSES = frozenset((Status.TIMEOUT, Status.CONNECTION_LOST))
