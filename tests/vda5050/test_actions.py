@@ -2,6 +2,7 @@
 each checked for its effect on the controller (the test-control journal) and
 its actionState; cancelOrder with and without an order; anything else is
 refused."""
+import math
 import unittest
 
 from vda_testing import VehicleTestCase, action, action_status, edge, node, references_of, route
@@ -52,28 +53,66 @@ class InstantActionTest(VehicleTestCase):
             self.assertLessEqual({"startPause", "stopPause", "cancelOrder", "startCharging", "stopCharging",
                                   "initPosition", "stateRequest", "factsheetRequest", "logReport"}, types)
 
+    def assert_standing(self, state):
+        """`state` says the vehicle stands, where it goes on standing."""
+        self.assertFalse(state["driving"])
+        self.assertLess(abs(state["velocity"]["vx"]), 0.01)
+        later = self.master.wait_for(self.serial, "visualization", lambda v: v["_received"] > state["_received"],
+                                     what="visualization after the state")
+        moved = math.hypot(later["agvPosition"]["x"] - state["agvPosition"]["x"],
+                           later["agvPosition"]["y"] - state["agvPosition"]["y"])
+        self.assertLess(moved, 0.02, "the state's position is where the vehicle stands")
+
     def test_pause_holds_the_order_and_resume_finishes_it(self):
         order = route(self.unique("order"), ["W3", "W4", "E4"])
         self.master.send_order(self.serial, order)
         self.state(lambda s: s["driving"] and s["orderId"] == order["orderId"])
-        self.run_action(action("startPause", self.unique("pause")))
-        paused = self.state(lambda s: s["paused"] and not s["driving"] and abs(s["velocity"]["vx"]) < 0.01,
-                            what="paused standing state")
+        pause = action("startPause", self.unique("pause"))
+        mark = self.master.mark(self.serial, "state")
+        paused = self.run_action(pause)
+        self.assertTrue(paused["paused"])
+        self.assert_standing(paused)
         self.assertIn("E4", [n["nodeId"] for n in paused["nodeStates"]])
         self.assertIn("pauseAgvSpeed", self.methods())
-        self.run_action(action("stopPause", self.unique("resume")))
+        for state in self.master.messages(self.serial, "state")[mark:]:
+            if action_status(state, pause["actionId"]) == "RUNNING":
+                self.assertTrue(state["paused"])
+        resumed = self.run_action(action("stopPause", self.unique("resume")))
+        self.assertFalse(resumed["paused"])
         self.reached(order["orderId"], "E4", 4)
+
+    def test_a_pause_outlives_a_cancel_and_its_release_lets_the_next_order_drive(self):
+        order = route(self.unique("order"), ["W3", "W4", "E4"])
+        self.master.send_order(self.serial, order)
+        self.state(lambda s: s["driving"] and s["orderId"] == order["orderId"])
+        self.run_action(action("startPause", self.unique("pause")))
+        cancelled = self.run_action(action("cancelOrder", self.unique("cancel")))
+        self.assertTrue(cancelled["paused"])
+        self.run_action(action("stopPause", self.unique("resume")))
+        here = cancelled["agvPosition"]
+        start = node("here", 0, position={"x": here["x"], "y": here["y"], "mapId": "warehouse",
+                                           "allowedDeviationXY": 0.5})
+        after = {"orderId": self.unique("order"), "orderUpdateId": 0, "nodes": [start, node("W4", 2)],
+                 "edges": [edge("here", "W4", 1)]}
+        self.master.send_order(self.serial, after)
+        driving = self.state(lambda s: s["driving"] and s["orderId"] == after["orderId"], what="the next order driving")
+        self.assertFalse(driving["paused"])
+        self.reached(after["orderId"], "W4", 2)
 
     def test_cancel_with_and_without_an_order(self):
         order = route(self.unique("order"), ["W3", "W4", "E4"])
         self.master.send_order(self.serial, order)
         self.state(lambda s: s["driving"])
         cancel = action("cancelOrder", self.unique("cancel"))
+        mark = self.master.mark(self.serial, "state")
         state = self.run_action(cancel)
         self.assertEqual(([], []), (state["nodeStates"], state["edgeStates"]))
         self.assertEqual(order["orderId"], state["orderId"], "the order id stays")
-        self.assertFalse(state["driving"])
+        self.assert_standing(state)
         self.assertIn("cancelNavigation", self.methods())
+        for earlier in self.master.messages(self.serial, "state")[mark:]:
+            if action_status(earlier, cancel["actionId"]) == "RUNNING":
+                self.assertNotEqual([], earlier["nodeStates"], "the nodes go when the cancel is FINISHED")
 
         again = action("cancelOrder", self.unique("cancel"))
         self.assert_refused(self.run_action(again, "FAILED"), "noOrderToCancel", again)

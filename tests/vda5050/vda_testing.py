@@ -406,7 +406,9 @@ class VehicleTestCase(FleetTestCase):
         if latest["paused"]:
             self.master.send_actions(self.serial, action("stopPause", self.unique("resume")))
         if latest["nodeStates"]:
-            self.master.send_actions(self.serial, action("cancelOrder", self.unique("cancel")))
+            cancel = self.unique("cancel")
+            self.master.send_actions(self.serial, action("cancelOrder", cancel))
+            self.master.state(self.serial, lambda s: action_status(s, cancel) == "FINISHED", what="order cancelled")
         self.settle(self.serial)
         placed = self.unique("place")
         self.master.send_actions(self.serial, action("initPosition", placed, "HARD", x=AT_W3[0], y=AT_W3[1],

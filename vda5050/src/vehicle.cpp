@@ -156,18 +156,25 @@ bool Vehicle::call_ok(int result, const char* what) {
     return false;
 }
 
-void Vehicle::refresh() {
-    if (!controller_up_) return;
+bool Vehicle::read_view() {
     if (!link_->read_view(view_)) {
         if (link_->last_call_failed_link()) controller_lost("reading the running state");
-        return;
+        return false;
     }
+    view_fresh_ = true;
+    return true;
+}
+
+void Vehicle::refresh() {
+    if (!controller_up_ || !read_view()) return;
     if (navigation_.active) follow_navigation();
     if (!controller_up_) return;
     check_running_actions();
     start_due_actions();
     drive();
-    const bool busy = !book_.idle() || actions_.busy() || navigation_.active;
+    // A vehicle still rolling is read as often as a busy one: its state
+    // says when it stands.
+    const bool busy = !book_.idle() || actions_.busy() || navigation_.active || driving();
     next_refresh_ = Clock::now() + (busy ? config_.busy_poll_interval : config_.visualization_interval);
 }
 
@@ -306,7 +313,7 @@ void Vehicle::node_reached(const Node& node) {
 }
 
 void Vehicle::drive() {
-    if (!controller_up_ || paused_ || navigation_.active) return;
+    if (!controller_up_ || paused_ || cancelling_ || navigation_.active) return;
     const auto now = Clock::now();
     if (navigation_error_ && !(navigation_retry_at_ && now >= *navigation_retry_at_)) return;
     const Node* target = book_.next_target();
@@ -399,7 +406,7 @@ void Vehicle::announce() {
 bool Vehicle::driving() const {
     constexpr double kStanding = 0.01;  // m/s and rad/s
     const auto& speed = view_.info.current_speed;
-    return (navigation_.active && !paused_) || std::fabs(speed.v) > kStanding || std::fabs(speed.w) > kStanding;
+    return std::fabs(speed.v) > kStanding || std::fabs(speed.w) > kStanding;
 }
 
 std::vector<ErrorEntry> Vehicle::all_errors() const {
@@ -422,14 +429,16 @@ void Vehicle::publish_state() {
 
 void Vehicle::publish_state_if_changed() {
     if (!controller_up_) return;
-    if (state_forced_) {
-        publish_state();
-        return;
+    if (!state_forced_) {
+        const auto errors = all_errors();
+        StateInputs inputs{book_, actions_, view_, errors, config_.vda_map(map_.map_id), driving(),
+                           paused_ || view_.info.pause};
+        if (without_continuous_fields(state_body(inputs)) == last_state_events_) return;
     }
-    const auto errors = all_errors();
-    StateInputs inputs{book_, actions_, view_, errors, config_.vda_map(map_.map_id), driving(),
-                       paused_ || view_.info.pause};
-    if (without_continuous_fields(state_body(inputs)) != last_state_events_) publish_state();
+    // A state that tells of an event carries the position and motion of now,
+    // not of the last poll.
+    if (!view_fresh_ && !read_view()) return;
+    publish_state();
 }
 
 void Vehicle::publish_visualization() {
@@ -448,6 +457,7 @@ void Vehicle::schedule_next() {
 
 void Vehicle::after_task() {
     publish_state_if_changed();
+    view_fresh_ = false;
     schedule_next();
 }
 

@@ -58,6 +58,7 @@ private:
     bool resync();
     void controller_lost(const char* what);
     bool call_ok(int status, const char* what);
+    bool read_view();
     void refresh();
 
     // Messages
@@ -120,7 +121,14 @@ private:
     Navigation navigation_;
     uint64_t goal_counter_ = 0;
     uint64_t command_counter_ = 0;
+    // The pause is the vehicle's, across goals: set by startPause, ended by
+    // stopPause, whatever goal runs or does not.
     bool paused_ = false;
+    // A cancelOrder runs: no goal goes out, and the order's nodes and edges
+    // stay until the vehicle stands.
+    bool cancelling_ = false;
+    // view_ was read in the task that runs: a state it sends is current.
+    bool view_fresh_ = false;
     std::optional<uint32_t> queued_edge_actions_;  // the edge whose actions are queued
     Rejections rejections_;
     std::optional<ErrorEntry> navigation_error_;

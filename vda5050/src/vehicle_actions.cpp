@@ -1,5 +1,4 @@
 // What each action does on the controller, and when it is done.
-#include <cmath>
 #include <sstream>
 
 #include "action_catalog.hpp"
@@ -19,7 +18,6 @@ constexpr int kBoardNotReached = 3003;
 // leave station when leaving.
 const std::string kDefaultStation;
 constexpr std::size_t kLogReportLines = 20;
-constexpr double kStanding = 0.01;  // m/s and rad/s
 
 double number_parameter(const Action& action, const char* key) { return action.parameter(key)->get<double>(); }
 
@@ -64,13 +62,16 @@ void Vehicle::start_action(ActionState& state) {
     const bool has_order = !book_.idle();
 
     if (type == "startPause") {
+        // The controller holds the goal it drives and any sent later; the
+        // pause is done once the vehicle stands.
+        if (!controller_accepted(state, client.pauseAgvSpeed())) return;
         paused_ = true;
-        if (navigation_.active && !controller_accepted(state, client.pauseAgvSpeed())) return;
-        finish(state, "FINISHED");
+        state.status = "RUNNING";
     } else if (type == "stopPause") {
+        // Always to the controller: a pause outlives the goal it stopped.
+        if (!controller_accepted(state, client.resumeAgvSpeed())) return;
         paused_ = false;
-        if (navigation_.active && !controller_accepted(state, client.resumeAgvSpeed())) return;
-        finish(state, "FINISHED");
+        state.status = "RUNNING";
     } else if (type == "cancelOrder") {
         cancel_order(state);
     } else if (type == "startCharging") {
@@ -115,13 +116,23 @@ void Vehicle::start_action(ActionState& state) {
 
 void Vehicle::check_running_actions() {
     const auto now = Clock::now();
-    const bool standing = std::fabs(view_.info.current_speed.v) < kStanding &&
-                          std::fabs(view_.info.current_speed.w) < kStanding;
+    const bool standing = !driving();
     const auto mode = view_.info.running_mode;
     for (ActionState* state : actions_.active()) {
         const std::string& type = state->action.type;
-        if (type == "cancelOrder") {
-            if (!navigation_.active && standing) finish(*state, "FINISHED");
+        if (type == "startPause") {
+            if (standing) finish(*state, "FINISHED");
+        } else if (type == "stopPause") {
+            if (!view_.info.pause) finish(*state, "FINISHED");
+        } else if (type == "cancelOrder") {
+            // What is ahead goes in the state that says FINISHED: a fleet
+            // manager that ends an order when its nodes are gone sees the
+            // cancel, not a completion.
+            if (!navigation_.active && standing) {
+                book_.cancel();
+                cancelling_ = false;
+                finish(*state, "FINISHED");
+            }
         } else if (type == "startCharging") {
             if (mode == RunningMode::CHARGING) {
                 finish(*state, "FINISHED");
@@ -164,7 +175,7 @@ void Vehicle::cancel_order(ActionState& state) {
             return;
         }
     }
-    book_.cancel();
+    cancelling_ = true;
     actions_.fail_waiting_order_actions("the order was cancelled");
     // Running signals stop with the order; charging and relocation finish
     // with their real result.
