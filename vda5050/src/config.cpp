@@ -1,5 +1,6 @@
 #include "config.hpp"
 
+#include <arpa/inet.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -105,6 +106,32 @@ void parse_host_port(const std::string& text, const std::string& field, std::str
         throw ConfigError(field + ": '" + digits + "' is not a port (1-65535)");
     }
     port = std::stoi(digits);
+}
+
+// The controller library connects to addresses only: a host name would be
+// refused at every attempt, so it is refused here, where it is seen.
+void require_address(const std::string& host, const std::string& field) {
+    unsigned char address[sizeof(in6_addr)];
+    if (::inet_pton(AF_INET, host.c_str(), address) == 1 || ::inet_pton(AF_INET6, host.c_str(), address) == 1) return;
+    throw ConfigError(field + ": '" + host + "' is no IP address; the controller is reached by its address");
+}
+
+// JSON lets an object name a member twice and the parser keeps the last:
+// a second `broker` would silently win. The first key given twice, if any.
+json parse_without_duplicate_keys(const std::string& text, std::string& duplicate) {
+    std::vector<std::set<std::string>> open_objects;
+    const json::parser_callback_t check = [&](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+            open_objects.emplace_back();
+        } else if (event == json::parse_event_t::object_end && !open_objects.empty()) {
+            open_objects.pop_back();
+        } else if (event == json::parse_event_t::key && !open_objects.empty()) {
+            const std::string key = parsed.get<std::string>();
+            if (!open_objects.back().insert(key).second && duplicate.empty()) duplicate = key;
+        }
+        return true;
+    };
+    return json::parse(text, check, false);
 }
 
 // A login: "user" with "passwordEnv" (the name of an environment variable),
@@ -221,6 +248,7 @@ std::vector<VehicleConfig> parse_vehicles(Fields& root, const std::optional<Logi
     }
     std::vector<VehicleConfig> vehicles;
     std::set<std::string> serials;
+    std::map<std::pair<std::string, int>, std::string> controllers;  // -> the serial number using it
     for (std::size_t i = 0; i < value->size(); ++i) {
         const std::string path = "vehicles[" + std::to_string(i) + "]";
         Fields fields((*value)[i], path);
@@ -234,6 +262,13 @@ std::vector<VehicleConfig> parse_vehicles(Fields& root, const std::optional<Logi
         }
         parse_host_port(fields.text("controller", "", true), fields.name("controller"), vehicle.controller_host,
                         vehicle.controller_port);
+        require_address(vehicle.controller_host, fields.name("controller"));
+        // Two vehicles on one controller would steer the same vehicle.
+        const auto [other, unused] =
+            controllers.emplace(std::pair{vehicle.controller_host, vehicle.controller_port}, vehicle.serial_number);
+        if (other->second != vehicle.serial_number) {
+            throw ConfigError(fields.name("controller") + ": the controller of '" + other->second + "' as well");
+        }
         if (const json* login = fields.find("login")) {
             vehicle.login = parse_login(*login, fields.name("login"));
         } else if (default_login) {
@@ -299,8 +334,10 @@ std::string Config::vda_map(const std::string& controller_map_id) const {
 }
 
 Config parse_config(const std::string& text) {
-    const json document = json::parse(text, nullptr, false);
+    std::string duplicate;
+    const json document = parse_without_duplicate_keys(text, duplicate);
     if (document.is_discarded()) throw ConfigError("the file is not valid JSON");
+    if (!duplicate.empty()) throw ConfigError(duplicate + ": given twice");
     Fields root(document, "");
     Config config;
     config.broker = parse_broker(root);

@@ -1,5 +1,6 @@
 #include "controller_link.hpp"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace tolv_vda5050 {
@@ -11,6 +12,18 @@ namespace status = tolv_interface::status;
 // (the simulator's defaults).
 constexpr double kDefaultAcceleration = 0.8;  // m/s²
 constexpr double kDefaultRadius = 0.3;        // m
+
+// A setting of the parameters file's `vehicle` section: the default when it
+// is left out, and a fault noted when it is there but unusable.
+double positive_setting(const nlohmann::json& vehicle, const char* key, double fallback,
+                        std::vector<std::string>& faults) {
+    const auto it = vehicle.find(key);
+    if (it == vehicle.end()) return fallback;
+    if (it->is_number() && std::isfinite(it->get<double>()) && it->get<double>() > 0) return it->get<double>();
+    faults.push_back("the controller's parameters file has vehicle." + std::string(key) +
+                     " that is no positive number; " + std::to_string(fallback) + " is assumed");
+    return fallback;
+}
 
 }  // namespace
 
@@ -36,8 +49,11 @@ bool ControllerLink::open(std::string& why) {
     }
     result = client_->login(vehicle_.login.user, vehicle_.login.password);
     if (result != status::kOk) {
-        why = "the controller at " + vehicle_.controller_host + ":" + std::to_string(vehicle_.controller_port) +
-              " refused the login (status " + std::to_string(result) + ")";
+        const std::string where = vehicle_.controller_host + ":" + std::to_string(vehicle_.controller_port);
+        why = result == status::kTimeout
+                  ? "the controller at " + where + " did not answer the login within " +
+                        std::to_string(kRequestTimeoutMs) + " ms"
+                  : "the controller at " + where + " refused the login (status " + std::to_string(result) + ")";
         client_->disconnect();
         return false;
     }
@@ -96,14 +112,20 @@ bool ControllerLink::read_limits(VehicleLimits& limits) {
     if (!read_ok()) return false;
     const std::string parameters_text = client_->getAgvControllerParametersFile();
     if (!read_ok()) return false;
-    limits.max_speed = details.max_speed;
+    limits.faults.clear();
     limits.name = details.name;
+    limits.max_speed = details.max_speed;
+    if (!std::isfinite(limits.max_speed) || limits.max_speed < 0) {
+        limits.faults.push_back("the controller gave a maximum speed that is no number of 0 or more; 0 is assumed");
+        limits.max_speed = 0;
+    }
     const auto parameters = nlohmann::json::parse(parameters_text, nullptr, false);
-    const auto vehicle = parameters.is_object() ? parameters.value("vehicle", nlohmann::json::object())
-                                                : nlohmann::json::object();
-    limits.acceleration = vehicle.is_object() ? vehicle.value("linear_acceleration", kDefaultAcceleration)
-                                              : kDefaultAcceleration;
-    limits.radius = vehicle.is_object() ? vehicle.value("radius", kDefaultRadius) : kDefaultRadius;
+    const auto section = parameters.is_object() ? parameters.find("vehicle") : parameters.end();
+    static const nlohmann::json kNoSettings = nlohmann::json::object();
+    const nlohmann::json& vehicle =
+        parameters.is_object() && section != parameters.end() && section->is_object() ? *section : kNoSettings;
+    limits.acceleration = positive_setting(vehicle, "linear_acceleration", kDefaultAcceleration, limits.faults);
+    limits.radius = positive_setting(vehicle, "radius", kDefaultRadius, limits.faults);
     return true;
 }
 

@@ -22,12 +22,15 @@ struct ControllerView {
     std::vector<tolv_interface::Header> errors;
 };
 
-// What the factsheet says about the vehicle.
+// What the factsheet says about the vehicle. A value the controller gave
+// that cannot be used (not a number, not finite, not positive) is replaced
+// by the default, and `faults` says which, for the vehicle's errors.
 struct VehicleLimits {
     double max_speed = 0;
     double acceleration = 0;
     double radius = 0;
     std::string name;
+    std::vector<std::string> faults;
 };
 
 class ControllerLink {

@@ -1,11 +1,25 @@
 #include "fleet.hpp"
 
-namespace tolv_vda5050 {
+#include <algorithm>
 
-Fleet::Fleet(const Config& config) : config_(config), pool_(config.worker_threads), hub_(config, *this) {
+namespace tolv_vda5050 {
+namespace {
+
+// Opening a session mostly waits (for the TCP handshake, the login, the
+// first reads): many threads cost little, and a hundred controllers that
+// never answer delay the others' first connect by a few time-outs at most.
+constexpr std::size_t kMostOpeners = 64;
+
+}  // namespace
+
+Fleet::Fleet(const Config& config)
+    : config_(config),
+      pool_(config.worker_threads),
+      opener_(std::clamp<std::size_t>(config.vehicles.size(), 1, kMostOpeners)),
+      hub_(config, *this) {
     vehicles_.reserve(config.vehicles.size());
     for (std::size_t i = 0; i < config.vehicles.size(); ++i) {
-        vehicles_.push_back(std::make_shared<Vehicle>(i, config, pool_, hub_));
+        vehicles_.push_back(std::make_shared<Vehicle>(i, config, pool_, opener_, hub_));
     }
 }
 
@@ -19,13 +33,14 @@ void Fleet::start() {
 void Fleet::stop(std::chrono::milliseconds grace) {
     hub_.stop(grace);
     pool_.stop();
+    opener_.stop();
     vehicles_.clear();
 }
 
 void Fleet::on_ready(std::size_t vehicle) { vehicles_[vehicle]->post_announce(); }
 
-void Fleet::on_message(std::size_t vehicle, Topic topic, std::string payload) {
-    vehicles_[vehicle]->post_message(topic, std::move(payload));
+void Fleet::on_message(std::size_t vehicle, Topic topic, std::string payload, bool retained) {
+    vehicles_[vehicle]->post_message(topic, std::move(payload), retained);
 }
 
 void Fleet::on_tick() {

@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "log.hpp"
 #include "utc_clock.hpp"
 
 namespace tolv_vda5050 {
@@ -39,6 +40,19 @@ constexpr int kQosAtLeastOnce = 1;
 // The topics each vehicle subscribes, in the order of Link::subscriptions.
 constexpr std::array<Topic, 2> kSubscribed = {Topic::kOrder, Topic::kInstantActions};
 constexpr int kMaxPacketsPerWake = 1;
+
+// Runs a step of the loop so that nothing it throws ends the thread: the
+// adapter serves every other vehicle on.
+template <class Step>
+void guarded(const std::string& serial, const char* what, Step step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        log_line(serial, std::string(what) + " failed: " + error.what());
+    } catch (...) {
+        log_line(serial, std::string(what) + " failed");
+    }
+}
 
 const char* kTopicNames[kTopicCount] = {"order", "instantActions", "state", "visualization", "connection",
                                         "factsheet"};
@@ -156,7 +170,7 @@ void MqttHub::run() {
         const auto now = Clock::now();
         maintain(now);
         if (now >= next_tick) {
-            listener_.on_tick();
+            guarded("", "the timers", [this] { listener_.on_tick(); });
             next_tick = now + kTick;
         }
         poll_once(std::chrono::duration_cast<milliseconds>(next_tick - Clock::now()) + milliseconds(1));
@@ -171,7 +185,10 @@ void MqttHub::serve_queue() {
         std::lock_guard<std::mutex> lock(queue_mutex_);
         batch.swap(queue_);
     }
-    for (auto& message : batch) send(*links_[message.vehicle], message.topic, std::move(message.body));
+    for (auto& message : batch) {
+        Link& link = *links_[message.vehicle];
+        guarded(link.serial, "sending a message", [&] { send(link, message.topic, std::move(message.body)); });
+    }
 }
 
 void MqttHub::send(Link& link, Topic topic, nlohmann::json body) {
@@ -183,7 +200,7 @@ void MqttHub::send(Link& link, Topic topic, nlohmann::json body) {
     body["version"] = config_.protocol.version;
     body["manufacturer"] = config_.protocol.manufacturer;
     body["serialNumber"] = link.serial;
-    const std::string payload = body.dump();
+    const std::string payload = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const bool retained = connection || topic == Topic::kFactsheet;
     const int qos = connection ? kQosAtLeastOnce : kQosAtMostOnce;
     int mid = 0;
@@ -253,11 +270,13 @@ void MqttHub::maintain(Clock::time_point now) {
         if (link.phase == Link::Phase::kIdle && now >= link.next_attempt) {
             connect(link);
         } else if (link.phase == Link::Phase::kConnecting && now - link.connecting_since > kConnectTimeout) {
+            // lost() first: the disconnect's own callback must not name the
+            // cause "disconnected".
+            lost(link, "the broker did not answer CONNECT in time");
             mosquitto_disconnect(link.handle);
-            lost(link, "no answer to CONNECT");
         } else if (link.phase == Link::Phase::kSubscribing && now - link.subscribed_since > kSubscribeTimeout) {
-            mosquitto_disconnect(link.handle);
             lost(link, "subscriptions not granted");
+            mosquitto_disconnect(link.handle);
         } else if (link.phase == Link::Phase::kSubscribing && now >= link.next_subscribe) {
             subscribe_missing(link);
         }
@@ -407,7 +426,7 @@ void MqttHub::on_subscribe(mosquitto*, void* data, int mid, int count, const int
     if (!all) return;
     link.phase = Link::Phase::kReady;
     link.hub->ready_count_.fetch_add(1);
-    link.hub->listener_.on_ready(link.index);
+    guarded(link.serial, "announcing the vehicle", [&link] { link.hub->listener_.on_ready(link.index); });
 }
 
 void MqttHub::on_message(mosquitto*, void* data, const mosquitto_message* message) {
@@ -425,7 +444,10 @@ void MqttHub::on_message(mosquitto*, void* data, const mosquitto_message* messag
     // it is too long and rejects it without this thread copying all of it.
     const std::size_t limit = link.hub->config_.max_message_bytes + 1;
     const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(message->payloadlen), limit);
-    link.hub->listener_.on_message(link.index, which, std::string(static_cast<const char*>(message->payload), length));
+    guarded(link.serial, "taking a message", [&] {
+        link.hub->listener_.on_message(link.index, which,
+                                       std::string(static_cast<const char*>(message->payload), length), message->retain);
+    });
 }
 
 void MqttHub::on_publish(mosquitto*, void* data, int mid) {

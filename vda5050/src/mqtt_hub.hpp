@@ -16,6 +16,10 @@
 // stamps each message with the header (headerId per topic and vehicle,
 // timestamp, version, manufacturer, serial number) when it sends it.
 //
+// Strings a controller gave may hold bytes that are not UTF-8: the JSON sent
+// carries U+FFFD in their place. No exception from a listener or from a
+// message leaves the loop thread: it is logged and the loop goes on.
+//
 // Shutdown: stop() publishes OFFLINE (retained, QoS 1) for every connected
 // vehicle, waits for the broker's acknowledgements (at most `grace`),
 // disconnects cleanly (no will) and joins the thread.
@@ -49,8 +53,9 @@ public:
     virtual ~MqttListener() = default;
     // Subscriptions granted after a (re)connect: announce the vehicle now.
     virtual void on_ready(std::size_t vehicle) = 0;
-    // An `order` or `instantActions` message, as received.
-    virtual void on_message(std::size_t vehicle, Topic topic, std::string payload) = 0;
+    // An `order` or `instantActions` message, as received; `retained`: the
+    // broker kept it from earlier, it was not sent for this session.
+    virtual void on_message(std::size_t vehicle, Topic topic, std::string payload, bool retained) = 0;
     // Called on the loop thread every kTick, for the listener's timers.
     virtual void on_tick() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "action_catalog.hpp"
 
@@ -78,10 +79,24 @@ const json& list(const json& object, const std::string& key, const std::string& 
     return value;
 }
 
-void check_header(const json& message) {
+std::string major_of(const std::string& version) { return version.substr(0, version.find('.')); }
+
+// A message for another vehicle, or in another major version, on this
+// vehicle's topic is someone's mistake: carried out, it would move the wrong
+// vehicle or be misread.
+void check_header(const json& message, const ExpectedHeader& expected) {
     if (!message.is_object()) malformed("message", "expected a JSON object");
     counter(message, "headerId", "");
-    for (const char* key : {"timestamp", "version", "manufacturer", "serialNumber"}) text(message, key, "");
+    text(message, "timestamp", "");
+    if (text(message, "manufacturer", "") != expected.manufacturer) {
+        malformed("manufacturer", "expected " + expected.manufacturer + ", the topic's");
+    }
+    if (text(message, "serialNumber", "") != expected.serial_number) {
+        malformed("serialNumber", "expected " + expected.serial_number + ", the topic's");
+    }
+    if (major_of(text(message, "version", "")) != major_of(expected.version)) {
+        malformed("version", "expected a version " + major_of(expected.version) + ".x, the topic's");
+    }
 }
 
 Action read_action(const json& value, const std::string& path) {
@@ -183,12 +198,38 @@ Edge read_edge(const json& value, const std::string& path) {
     edge.end_node_id = id(value, "endNodeId", path + ".");
     edge.max_speed = optional_number(value, "maxSpeed", path + ".");
     edge.max_rotation_speed = optional_number(value, "maxRotationSpeed", path + ".");
+    for (const auto& [key, cap] : {std::pair{"maxSpeed", edge.max_speed}, {"maxRotationSpeed", edge.max_rotation_speed}}) {
+        if (cap && *cap < 0) malformed(path + "." + key, "must not be negative");
+        // A cap of 0 would hold the vehicle on the edge for good: refused
+        // rather than driven at some other speed.
+        if (cap && *cap == 0) {
+            throw Refusal{Rejection{"orderError", std::string(key) + " 0 would never let the vehicle leave the edge",
+                                    {{"edgeId", edge.id}, {"field", key}}}};
+        }
+    }
     optional_number(value, "length", path + ".");
     auto rotation = value.find("rotationAllowed");
     if (rotation != value.end() && !rotation->is_boolean()) malformed(path + ".rotationAllowed", "expected true or false");
     refuse_unsupported_edge_fields(value, edge.id);
     edge.actions = read_actions(value, path + ".", ActionScope::kEdge);
     return edge;
+}
+
+// An actionId names one action state: two actions of one id would leave one
+// of them WAITING for ever.
+void check_action_ids(const std::vector<Action>& actions, std::set<std::string>& seen, const char* field) {
+    for (const Action& action : actions) {
+        if (!seen.insert(action.id).second) {
+            throw Refusal{Rejection{"validationError", "actionId " + action.id + " is used twice",
+                                    {{"actionId", action.id}, {"field", field}}}};
+        }
+    }
+}
+
+void check_action_count(std::size_t count, std::size_t most, const char* field) {
+    if (count > most) {
+        malformed(field, std::to_string(count) + " actions, more than the " + std::to_string(most) + " accepted");
+    }
 }
 
 // Nodes and edges alternate: node i, edge i from node i to node i + 1, with
@@ -243,8 +284,23 @@ AnsweredMessage answered_message(const char* topic, const json& document) {
     return answered;
 }
 
+// Parses with the nesting bounded: a value nested deeper than kMaxNesting is
+// discarded as it is read (the parser itself does not recurse), and the
+// message is refused, so that no deep tree is ever copied, compared or
+// printed.
+json parse_bounded(const std::string& payload, bool& too_deep) {
+    too_deep = false;
+    const json::parser_callback_t bound = [&too_deep](int depth, json::parse_event_t event, json&) {
+        const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (opens && depth >= kMaxNesting) too_deep = true;
+        return !too_deep;
+    };
+    return json::parse(payload, bound, false);
+}
+
 template <class Message, class Read>
-Parsed<Message> parse(const char* topic, const std::string& payload, std::size_t max_bytes, Read read) {
+Parsed<Message> parse(const char* topic, const std::string& payload, std::size_t max_bytes,
+                      const ExpectedHeader& header, Read read) {
     Parsed<Message> parsed;
     parsed.answered.topic = topic;
     if (payload.size() > max_bytes) {
@@ -252,14 +308,20 @@ Parsed<Message> parse(const char* topic, const std::string& payload, std::size_t
                             {}};
         return parsed;
     }
-    const json document = json::parse(payload, nullptr, false);
+    bool too_deep = false;
+    const json document = parse_bounded(payload, too_deep);
+    if (too_deep) {
+        parsed.rejection = {"validationError",
+                            "the message is nested deeper than " + std::to_string(kMaxNesting) + " levels", {}};
+        return parsed;
+    }
     if (document.is_discarded()) {
         parsed.rejection = {"validationError", "the message is not valid JSON", {}};
         return parsed;
     }
     parsed.answered = answered_message(topic, document);
     try {
-        check_header(document);
+        check_header(document, header);
         parsed.message = read(document);
     } catch (const Refusal& refusal) {
         parsed.rejection = refusal.rejection;
@@ -278,8 +340,8 @@ const json* Action::parameter(const std::string& key) const {
     return nullptr;
 }
 
-Parsed<Order> parse_order(const std::string& payload, std::size_t max_bytes) {
-    return parse<Order>("order", payload, max_bytes, [](const json& message) {
+Parsed<Order> parse_order(const std::string& payload, std::size_t max_bytes, const ExpectedHeader& header) {
+    return parse<Order>("order", payload, max_bytes, header, [](const json& message) {
         Order order;
         order.header_id = counter(message, "headerId", "");
         order.order_id = id(message, "orderId", "");
@@ -289,6 +351,13 @@ Parsed<Order> parse_order(const std::string& payload, std::size_t max_bytes) {
         for (std::size_t i = 0; i < nodes.size(); ++i) order.nodes.push_back(read_node(nodes[i], "nodes[" + std::to_string(i) + "]"));
         for (std::size_t i = 0; i < edges.size(); ++i) order.edges.push_back(read_edge(edges[i], "edges[" + std::to_string(i) + "]"));
         check_structure(order);
+        std::size_t action_count = 0;
+        for (const Node& node : order.nodes) action_count += node.actions.size();
+        for (const Edge& edge : order.edges) action_count += edge.actions.size();
+        check_action_count(action_count, kMaxOrderActions, "actions");
+        std::set<std::string> action_ids;
+        for (const Node& node : order.nodes) check_action_ids(node.actions, action_ids, "nodes");
+        for (const Edge& edge : order.edges) check_action_ids(edge.actions, action_ids, "edges");
         const std::string zone_set = optional_text(message, "zoneSetId", "");
         if (!zone_set.empty()) {
             throw Refusal{Rejection{"orderError", "zone sets are not supported", {{"zoneSetId", zone_set}}}};
@@ -297,14 +366,18 @@ Parsed<Order> parse_order(const std::string& payload, std::size_t max_bytes) {
     });
 }
 
-Parsed<InstantActions> parse_instant_actions(const std::string& payload, std::size_t max_bytes) {
-    return parse<InstantActions>("instantActions", payload, max_bytes, [](const json& message) {
+Parsed<InstantActions> parse_instant_actions(const std::string& payload, std::size_t max_bytes,
+                                             const ExpectedHeader& header) {
+    return parse<InstantActions>("instantActions", payload, max_bytes, header, [](const json& message) {
         InstantActions instant;
         instant.header_id = counter(message, "headerId", "");
         const json& actions = list(message, "actions", "");
+        check_action_count(actions.size(), kMaxInstantActionsPerMessage, "actions");
         for (std::size_t i = 0; i < actions.size(); ++i) {
             instant.actions.push_back(read_action(actions[i], "actions[" + std::to_string(i) + "]"));
         }
+        std::set<std::string> action_ids;
+        check_action_ids(instant.actions, action_ids, "actions");
         return instant;
     });
 }

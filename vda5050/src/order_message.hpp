@@ -83,6 +83,21 @@ struct InstantActions {
     std::vector<Action> actions;
 };
 
+// What the header of a message on this vehicle's topics must say: the
+// topic's own levels. Another minor version of the same major is accepted.
+struct ExpectedHeader {
+    std::string manufacturer;
+    std::string serial_number;
+    std::string version;  // the configured one; only its major must match
+};
+
+// What one message may hold, so that neither the parse nor the states it
+// leaves grow without bound: JSON nested deeper is refused while it is read
+// (before anything copies it), and more actions than these are refused.
+constexpr int kMaxNesting = 32;
+constexpr std::size_t kMaxInstantActionsPerMessage = 64;
+constexpr std::size_t kMaxOrderActions = 256;
+
 // Either the message or why it is refused.
 template <class Message>
 struct Parsed {
@@ -91,7 +106,8 @@ struct Parsed {
     AnsweredMessage answered;  // whether read or refused
 };
 
-Parsed<Order> parse_order(const std::string& payload, std::size_t max_bytes);
-Parsed<InstantActions> parse_instant_actions(const std::string& payload, std::size_t max_bytes);
+Parsed<Order> parse_order(const std::string& payload, std::size_t max_bytes, const ExpectedHeader& header);
+Parsed<InstantActions> parse_instant_actions(const std::string& payload, std::size_t max_bytes,
+                                             const ExpectedHeader& header);
 
 }  // namespace tolv_vda5050

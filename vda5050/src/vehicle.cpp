@@ -25,11 +25,22 @@ constexpr int kGoalUnreachable = 2001;
 // Timers of many vehicles are spread over this many slots of an interval,
 // so that the fleet's reads do not all come at once.
 constexpr int kStaggerSlots = 20;
+// Each of the inbox's two queues: messages, and multiples of the longest
+// message, waiting at once.
+constexpr std::size_t kInboxMessages = 256;
+constexpr std::size_t kInboxLongestMessages = 4;
 
 }  // namespace
 
-Vehicle::Vehicle(std::size_t index, const Config& config, WorkerPool& pool, MqttHub& hub)
-    : index_(index), config_(config), settings_(config.vehicles[index]), pool_(pool), hub_(hub) {
+Vehicle::Vehicle(std::size_t index, const Config& config, WorkerPool& pool, WorkerPool& opener, MqttHub& hub)
+    : index_(index),
+      config_(config),
+      settings_(config.vehicles[index]),
+      pool_(pool),
+      opener_(opener),
+      hub_(hub),
+      expected_header_{config.protocol.manufacturer, config.vehicles[index].serial_number, config.protocol.version},
+      inbox_(kInboxMessages, kInboxLongestMessages * (config.max_message_bytes + 1)) {
     const auto now = Clock::now();
     const auto slot = static_cast<int>(index % kStaggerSlots);
     next_refresh_ = now + config.visualization_interval * slot / kStaggerSlots;
@@ -42,9 +53,26 @@ Vehicle::~Vehicle() = default;
 void Vehicle::post(std::function<void()> task) {
     auto self = shared_from_this();
     pool_.post(strand_, [self, task = std::move(task)] {
-        task();
-        self->after_task();
+        try {
+            task();
+            self->after_task();
+        } catch (const std::exception& error) {
+            self->fault(error.what());
+        }
     });
+}
+
+// Whatever went wrong stays with this vehicle: it is logged and reported,
+// and the adapter serves the others on.
+void Vehicle::fault(const std::string& what) {
+    log_line(serial(), "internal error: " + what);
+    try {
+        fault_ = ErrorEntry{"internalError", "WARNING", "the adapter failed: " + what, {}};
+        state_forced_ = true;
+        after_task();
+    } catch (const std::exception& error) {
+        log_line(serial(), "internal error while reporting it: " + std::string(error.what()));
+    }
 }
 
 void Vehicle::post_start() {
@@ -64,20 +92,10 @@ void Vehicle::post_announce() {
     });
 }
 
-void Vehicle::post_message(Topic topic, std::string payload) {
-    post([this, topic, payload = std::move(payload)] {
-        if (!controller_up_) {
-            // The fleet manager sees CONNECTIONBROKEN: it sends again once
-            // the vehicle is back.
-            log_line(serial(), std::string("controller unreachable: ") + topic_name(topic) + " message dropped");
-            return;
-        }
-        if (topic == Topic::kOrder) {
-            handle_order(payload);
-        } else {
-            handle_instant_actions(payload);
-        }
-    });
+void Vehicle::post_message(Topic topic, std::string payload, bool retained) {
+    inbox_.put(InboxMessage{topic, std::move(payload), retained});
+    if (inbox_posted_.exchange(true)) return;
+    post([this] { handle_inbox(); });
 }
 
 void Vehicle::post_tick() {
@@ -109,9 +127,33 @@ void Vehicle::on_controller_event(int code) {
 // --- controller session -----------------------------------------------------
 
 void Vehicle::try_open() {
-    std::string why;
-    if (!link_->open(why) || !resync()) {
-        if (why.empty()) why = "the controller did not answer its first reads";
+    if (opening_) return;
+    opening_ = true;
+    auto self = shared_from_this();
+    opener_.post(open_strand_, [self] {
+        Opened result;
+        try {
+            result = open_session(*self->link_);
+        } catch (const std::exception& error) {
+            result.why = std::string("opening the session failed: ") + error.what();
+        }
+        self->post([self, result = std::move(result)]() mutable { self->opened(std::move(result)); });
+    });
+}
+
+// On the opener pool, while the strand leaves the link alone (opening_).
+Vehicle::Opened Vehicle::open_session(ControllerLink& link) {
+    Opened result;
+    result.ok = link.open(result.why) && link.read_view(result.view) && link.read_map(result.map) &&
+                link.read_limits(result.limits);
+    if (!result.ok && result.why.empty()) result.why = "the controller did not answer its first reads";
+    return result;
+}
+
+void Vehicle::opened(Opened result) {
+    opening_ = false;
+    if (!result.ok) {
+        const std::string& why = result.why;
         if (!logged_down_) log_line(serial(), why + "; trying again");
         logged_down_ = true;
         if (!announced_broken_) hub_.publish(index_, Topic::kConnection, connection_body("CONNECTIONBROKEN"));
@@ -120,23 +162,26 @@ void Vehicle::try_open() {
         reopen_at_ = Clock::now() + reopen_backoff_;
         return;
     }
+    view_ = std::move(result.view);
+    map_ = std::move(result.map);
+    limits_ = std::move(result.limits);
     controller_up_ = true;
     logged_down_ = false;
     announced_broken_ = false;
     reopen_backoff_ = milliseconds(0);
     log_line(serial(), "controller " + settings_.controller_host + ":" + std::to_string(settings_.controller_port) +
                            " connected");
+    // A cancel or pause that came meanwhile goes first: an order cancelled
+    // while the controller was away never drives on.
+    start_held_actions();
     // An order in progress goes on: a navigation that ended meanwhile is
     // followed up, one the controller no longer knows is sent again.
-    if (navigation_.active) follow_navigation();
+    if (controller_up_ && navigation_.active) follow_navigation();
+    if (!controller_up_) return;
     // Before the broker is ready, on_ready announces the vehicle.
     if (mqtt_ready_) announce();
     start_due_actions();
     drive();
-}
-
-bool Vehicle::resync() {
-    return link_->read_view(view_) && link_->read_map(map_) && link_->read_limits(limits_);
 }
 
 void Vehicle::controller_lost(const char* what) {
@@ -180,17 +225,55 @@ void Vehicle::refresh() {
 
 // --- orders -------------------------------------------------------------------
 
+void Vehicle::handle_inbox() {
+    inbox_posted_.store(false);
+    for (const InboxMessage& message : inbox_.take_all()) handle_message(message);
+    for (const auto& [topic, dropped] : inbox_.take_dropped()) {
+        const std::string count = std::to_string(dropped) + " " + topic_name(topic) + " messages";
+        log_line(serial(), count + " dropped: they came faster than they were handled");
+        reject(Rejection{"messageFloodError",
+                         count + " were dropped unread: more than " + std::to_string(kInboxMessages) +
+                             " waited at once",
+                         {{"dropped", std::to_string(dropped)}}},
+               AnsweredMessage{topic_name(topic), std::nullopt, std::nullopt, std::nullopt});
+    }
+    if (factsheet_requested_ && controller_up_) publish_factsheet();
+    factsheet_requested_ = false;
+}
+
+void Vehicle::handle_message(const InboxMessage& message) {
+    const char* topic = topic_name(message.topic);
+    if (message.retained) {
+        // Left on the broker by some earlier sender, it would run at every
+        // start of the adapter.
+        reject(Rejection{"validationError",
+                         std::string("a retained ") + topic + " message is never carried out: send it unretained",
+                         {{"field", "retain"}}},
+               AnsweredMessage{topic, std::nullopt, std::nullopt, std::nullopt});
+        return;
+    }
+    if (message.topic == Topic::kOrder) {
+        handle_order(message.payload);
+    } else {
+        handle_instant_actions(message.payload);
+    }
+}
+
 void Vehicle::handle_order(const std::string& payload) {
     // Whatever comes of it, a state goes out at once: a fleet manager that
     // resends an order waits for the state that echoes it.
     state_forced_ = true;
-    auto parsed = parse_order(payload, config_.max_message_bytes);
+    auto parsed = parse_order(payload, config_.max_message_bytes, expected_header_);
     const AnsweredMessage& answered = parsed.answered;
     if (!parsed.message) {
         reject(parsed.rejection, answered);
         return;
     }
     Order& order = *parsed.message;
+    if (!controller_up_) {
+        reject(Rejection{"orderError", "the controller cannot be reached: the order was not taken", {}}, answered);
+        return;
+    }
     if (auto refused = unknown_maps(order)) {
         reject(*refused, answered);
         return;
@@ -224,7 +307,7 @@ void Vehicle::handle_order(const std::string& payload) {
 }
 
 void Vehicle::handle_instant_actions(const std::string& payload) {
-    auto parsed = parse_instant_actions(payload, config_.max_message_bytes);
+    auto parsed = parse_instant_actions(payload, config_.max_message_bytes, expected_header_);
     if (!parsed.message) {
         reject(parsed.rejection, parsed.answered);
         return;
@@ -237,7 +320,16 @@ void Vehicle::handle_instant_actions(const std::string& payload) {
             reject(*refused, parsed.answered);
             continue;
         }
-        start_action(state);
+        if (controller_up_) {
+            start_action(state);
+        } else if (holdable(action)) {
+            held_actions_.push_back(action.id);
+        } else {
+            finish(state, "FAILED", "the controller cannot be reached");
+            reject(Rejection{"actionError", "the controller cannot be reached: " + action.type + " failed",
+                             {{"actionId", action.id}}},
+                   parsed.answered);
+        }
     }
     drive();
 }
@@ -264,6 +356,7 @@ void Vehicle::reject(const Rejection& rejection, const AnsweredMessage& message)
 
 void Vehicle::accept_new(Order order) {
     rejections_.clear();
+    fault_.reset();
     navigation_error_.reset();
     navigation_retry_at_.reset();
     navigation_ = {};
@@ -411,6 +504,8 @@ bool Vehicle::driving() const {
 
 std::vector<ErrorEntry> Vehicle::all_errors() const {
     std::vector<ErrorEntry> errors = rejections_.errors();
+    if (fault_) errors.push_back(*fault_);
+    for (const std::string& fault : limits_.faults) errors.push_back(ErrorEntry{"controllerDataError", "WARNING", fault, {}});
     if (navigation_error_) errors.push_back(*navigation_error_);
     for (auto& error : controller_errors(view_.errors)) errors.push_back(std::move(error));
     return errors;

@@ -9,6 +9,19 @@
 // visualization interval. A lost controller makes the vehicle
 // CONNECTIONBROKEN (retained) and silent until it is back; it is then read
 // again in full before the vehicle says ONLINE.
+//
+// Opening the controller session (connect, login, the first reads) runs on
+// the opener pool, not on the workers: a controller that accepts and never
+// answers holds an opener thread for its time-outs, never a worker another
+// vehicle needs. Meanwhile the strand goes on serving the vehicle's messages.
+//
+// Messages wait in the vehicle's Inbox (bounded; cancel and pause first) and
+// are handled in batches: stateRequests and factsheetRequests of one batch
+// send one state and one factsheet. While the controller is unreachable a
+// cancelOrder, startPause or stopPause is held and carried out first when it
+// is back, before the order is followed up; other instant actions FAIL and
+// orders are refused, each with an error. A retained message is never
+// carried out: the broker kept it from some earlier session.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -19,6 +32,7 @@
 #include "action_runner.hpp"
 #include "config.hpp"
 #include "controller_link.hpp"
+#include "inbox.hpp"
 #include "mqtt_hub.hpp"
 #include "navigation_goal.hpp"
 #include "order_book.hpp"
@@ -32,13 +46,13 @@ class Vehicle : public std::enable_shared_from_this<Vehicle> {
 public:
     using Clock = std::chrono::steady_clock;
 
-    Vehicle(std::size_t index, const Config& config, WorkerPool& pool, MqttHub& hub);
+    Vehicle(std::size_t index, const Config& config, WorkerPool& pool, WorkerPool& opener, MqttHub& hub);
     ~Vehicle();
 
     // Any thread.
     void post_start();
     void post_announce();
-    void post_message(Topic topic, std::string payload);
+    void post_message(Topic topic, std::string payload, bool retained);
     void post_tick();
     bool due(Clock::time_point now) const { return now.time_since_epoch().count() >= next_due_.load(); }
 
@@ -50,18 +64,31 @@ private:
         bool active = false;
     };
 
+    // What opening the controller session gave.
+    struct Opened {
+        bool ok = false;
+        std::string why;
+        ControllerView view;
+        MapData map;
+        VehicleLimits limits;
+    };
+
     void post(std::function<void()> task);
     void on_controller_event(int code);
+    void fault(const std::string& what);
 
     // Controller session
     void try_open();
-    bool resync();
+    static Opened open_session(ControllerLink& link);
+    void opened(Opened result);
     void controller_lost(const char* what);
     bool call_ok(int status, const char* what);
     bool read_view();
     void refresh();
 
     // Messages
+    void handle_inbox();
+    void handle_message(const InboxMessage& message);
     void handle_order(const std::string& payload);
     void handle_instant_actions(const std::string& payload);
     void reject(const Rejection& rejection, const AnsweredMessage& message);
@@ -81,6 +108,9 @@ private:
     void start_action(ActionState& state);
     void check_running_actions();
     void cancel_order(ActionState& state);
+    static bool holdable(const Action& action);
+    bool held_for_link(ActionState& state, int result, const char* what);
+    void start_held_actions();
     void finish(ActionState& state, const char* status, std::string result = {});
     bool controller_accepted(ActionState& state, int status);
 
@@ -99,8 +129,13 @@ private:
     const Config& config_;
     const VehicleConfig& settings_;
     WorkerPool& pool_;
+    WorkerPool& opener_;
     MqttHub& hub_;
+    const ExpectedHeader expected_header_;
     std::shared_ptr<Strand> strand_ = std::make_shared<Strand>();
+    std::shared_ptr<Strand> open_strand_ = std::make_shared<Strand>();
+    Inbox inbox_;
+    std::atomic<bool> inbox_posted_{false};
     std::unique_ptr<ControllerLink> link_;
 
     std::atomic<Clock::rep> next_due_{0};
@@ -108,6 +143,10 @@ private:
 
     // Strand-only state.
     bool controller_up_ = false;
+    bool opening_ = false;  // the opener pool has the link: the strand leaves it alone
+    std::vector<std::string> held_actions_;  // actionIds carried out when the controller is back
+    bool factsheet_requested_ = false;
+    std::optional<ErrorEntry> fault_;  // the last internal failure, until an order is accepted
     bool mqtt_ready_ = false;  // the broker has granted the subscriptions once
     bool announced_broken_ = false;
     Clock::time_point reopen_at_{};

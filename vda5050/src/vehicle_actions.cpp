@@ -21,16 +21,45 @@ constexpr std::size_t kLogReportLines = 20;
 
 double number_parameter(const Action& action, const char* key) { return action.parameter(key)->get<double>(); }
 
-std::string last_lines(const std::string& text, std::size_t count) {
-    std::size_t start = text.size();
-    for (std::size_t lines = 0; start > 0 && lines <= count;) {
-        --start;
-        if (text[start] == '\n') ++lines;
+std::vector<std::string> last_lines(const std::string& text, std::size_t count) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(std::move(line));
+        if (lines.size() > count) lines.erase(lines.begin());
     }
-    return text.substr(start);
+    return lines;
 }
 
 }  // namespace
+
+bool Vehicle::holdable(const Action& action) {
+    return action.type == "cancelOrder" || action.type == "startPause" || action.type == "stopPause";
+}
+
+// A cancel or pause the controller could not be told of stays WAITING and is
+// carried out when the controller is back, before anything else.
+bool Vehicle::held_for_link(ActionState& state, int result, const char* what) {
+    if (!ControllerLink::is_link_failure(result)) return false;
+    state.status = "WAITING";
+    held_actions_.push_back(state.action.id);
+    controller_lost(what);
+    return true;
+}
+
+void Vehicle::start_held_actions() {
+    std::vector<std::string> held;
+    held.swap(held_actions_);
+    for (const std::string& id : held) {
+        ActionState* state = actions_.find(id);
+        if (state == nullptr || state->status != "WAITING") continue;
+        if (controller_up_) {
+            start_action(*state);
+        } else {
+            held_actions_.push_back(id);
+        }
+    }
+}
 
 void Vehicle::start_due_actions() {
     for (ActionState* state : actions_.next_to_start()) start_action(*state);
@@ -64,12 +93,14 @@ void Vehicle::start_action(ActionState& state) {
     if (type == "startPause") {
         // The controller holds the goal it drives and any sent later; the
         // pause is done once the vehicle stands.
-        if (!controller_accepted(state, client.pauseAgvSpeed())) return;
+        const int result = client.pauseAgvSpeed();
+        if (held_for_link(state, result, "pausing") || !controller_accepted(state, result)) return;
         paused_ = true;
         state.status = "RUNNING";
     } else if (type == "stopPause") {
         // Always to the controller: a pause outlives the goal it stopped.
-        if (!controller_accepted(state, client.resumeAgvSpeed())) return;
+        const int result = client.resumeAgvSpeed();
+        if (held_for_link(state, result, "resuming") || !controller_accepted(state, result)) return;
         paused_ = false;
         state.status = "RUNNING";
     } else if (type == "cancelOrder") {
@@ -97,13 +128,16 @@ void Vehicle::start_action(ActionState& state) {
         finish(state, "FINISHED");
         state_forced_ = true;
     } else if (type == "factsheetRequest") {
+        // One factsheet for all the requests of a batch (handle_inbox).
         finish(state, "FINISHED");
-        publish_factsheet();
+        factsheet_requested_ = true;
     } else if (type == "logReport") {
         const std::string log = client.getAgvLogMessage();
         if (!controller_accepted(state, client.errorCode())) return;
         log_line(serial(), "logReport (" + state.action.parameter("reason")->get<std::string>() +
-                               "); the controller's last log lines:\n" + last_lines(log, kLogReportLines));
+                               "); the controller's last log lines follow");
+        // A line each: log_line keeps every one of them on its own line.
+        for (const std::string& line : last_lines(log, kLogReportLines)) log_line(serial(), "controller log: " + line);
         finish(state, "FINISHED");
     } else if (type == kSignalAction) {
         if (!controller_accepted(state, client.soundLightPrompt())) return;
@@ -169,9 +203,11 @@ void Vehicle::cancel_order(ActionState& state) {
         return;
     }
     if (navigation_.active) {
+        const int result = link_->client().cancelNavigation();
+        if (held_for_link(state, result, "cancelling the navigation")) return;
         navigation_.active = false;
-        if (!call_ok(link_->client().cancelNavigation(), "cancelling the navigation")) {
-            finish(state, "FAILED", "the controller could not be reached");
+        if (result != status::kOk) {
+            finish(state, "FAILED", "the controller refused to cancel (status " + std::to_string(result) + ")");
             return;
         }
     }

@@ -1,5 +1,7 @@
 #include "worker_pool.hpp"
 
+#include "log.hpp"
+
 namespace tolv_vda5050 {
 
 WorkerPool::WorkerPool(std::size_t threads) {
@@ -44,7 +46,13 @@ void WorkerPool::work() {
             task = std::move(strand->tasks_.front());
             strand->tasks_.pop_front();
         }
-        task();
+        try {
+            task();
+        } catch (...) {
+            // The tasks report their own faults (Vehicle::post); this only
+            // keeps the thread alive should one slip through.
+            log_line("", "a worker task failed");
+        }
         bool again = false;
         {
             std::lock_guard<std::mutex> lock(strand->mutex_);
