@@ -340,8 +340,9 @@ class FleetTestCase(unittest.TestCase):
             cls.simulators = [cls.start_simulator(i) for i in range(cls.VEHICLES)]
             cls.master = MasterControl(cls.broker.port, cls.VERSION,
                                        ca_file=cls.certificates.ca if cls.TLS else None)
-            cls.adapter = Adapter(cls.folder, cls.broker.port,
-                                  {serial: sim.port for serial, sim in zip(cls.serials, cls.simulators)},
+            controllers = cls.other_controllers()
+            controllers.update({serial: sim.port for serial, sim in zip(cls.serials, cls.simulators)})
+            cls.adapter = Adapter(cls.folder, cls.broker.port, controllers,
                                   version=cls.VERSION,
                                   extra=cls.tls_settings(cls.certificates.ca) if cls.TLS else None)
             for serial in cls.serials:
@@ -349,6 +350,12 @@ class FleetTestCase(unittest.TestCase):
         except BaseException:
             cls.tearDownClass()
             raise
+
+    @classmethod
+    def other_controllers(cls):
+        """Controllers served besides the simulators (serial number -> port),
+        listed first: those of fakes that the class starts."""
+        return {}
 
     @classmethod
     def tls_settings(cls, ca_file):
