@@ -59,7 +59,8 @@ class ConfigurationTest(unittest.TestCase):
     def test_a_nats_broker_refuses_dotted_serials_naming_each(self):
         serials = ["tolv-1", "tolv.2", "tolv-3", "plant.a.4"]
         config = changed(["broker", "server"], "nats")
-        config["vehicles"] = [{"serialNumber": serial, "controller": "127.0.0.1:7766"} for serial in serials]
+        config["vehicles"] = [{"serialNumber": serial, "controller": "127.0.0.1:{}".format(7766 + i)}
+                              for i, serial in enumerate(serials)]
         finished = self.check(config)
         self.assertEqual(1, finished.returncode, finished.stderr)
         self.assertIn("2 serial numbers: tolv.2, plant.a.4", finished.stderr)
@@ -96,6 +97,14 @@ class ConfigurationTest(unittest.TestCase):
             ("unset variable", changed(["controllerLogin", "passwordEnv"], "TOLV_VDA_UNSET"),
              "controllerLogin.passwordEnv"),
             ("map id not text", changed(["maps"], {"floor-1": 3}), "maps.floor-1"),
+            # What would fail at every attempt at run time is refused here.
+            ("controller by host name", changed(["vehicles", 0, "controller"], "controller.example:7766"),
+             "vehicles[0].controller: 'controller.example' is no IP address"),
+            ("two vehicles on one controller",
+             changed(["vehicles"], GOOD["vehicles"] + [{"serialNumber": "tolv-2", "controller": "127.0.0.1:7766"}]),
+             "vehicles[1].controller: the controller of 'tolv-1'"),
+            ("broker given twice", json.dumps(GOOD)[:-1] + ', "broker": {"url": "mqtt://127.0.0.1:1884"}}',
+             "broker: given twice"),
         ]
         for name, config, field in cases:
             with self.subTest(name):

@@ -147,9 +147,11 @@ class RetainedMessageTest(VehicleTestCase):
             self.master.last_header_id.clear()
             restarted = self.master.mark(self.serial, "state")
             type(self).adapter = Adapter(self.folder, self.broker.port, {self.serial: self.sim.port})
-            state = self.master.state(self.serial, lambda s: len({references(e).get("topic") for e in s["errors"]
-                                                                  if references(e).get("field") == "retain"}) == 2,
-                                      after=restarted, what="both retained messages refused")
+            for topic in ("order", "instantActions"):
+                self.master.state(self.serial, lambda s: any(references(e).get("field") == "retain" and
+                                                             references(e).get("topic") == topic for e in s["errors"]),
+                                  after=restarted, what="retained {} refused".format(topic))
+            state = self.master.messages(self.serial, "state")[-1]
             self.assertNotEqual(drive["orderId"], state["orderId"])
             self.assertFalse(state["paused"])
             self.assertEqual([], self.goals())

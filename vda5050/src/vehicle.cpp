@@ -227,7 +227,13 @@ void Vehicle::refresh() {
 
 void Vehicle::handle_inbox() {
     inbox_posted_.store(false);
-    for (const InboxMessage& message : inbox_.take_all()) handle_message(message);
+    for (const InboxMessage& message : inbox_.take_all()) {
+        handle_message(message);
+        // A rejection replaces the one before it: each goes out in a state of
+        // its own, or the fleet manager would never see the earlier ones.
+        if (rejected_ && controller_up_) publish_state();
+        rejected_ = false;
+    }
     for (const auto& [topic, dropped] : inbox_.take_dropped()) {
         const std::string count = std::to_string(dropped) + " " + topic_name(topic) + " messages";
         log_line(serial(), count + " dropped: they came faster than they were handled");
@@ -245,11 +251,15 @@ void Vehicle::handle_message(const InboxMessage& message) {
     const char* topic = topic_name(message.topic);
     if (message.retained) {
         // Left on the broker by some earlier sender, it would run at every
-        // start of the adapter.
+        // start of the adapter. Read only to name it in the answer.
+        const AnsweredMessage answered =
+            message.topic == Topic::kOrder
+                ? parse_order(message.payload, config_.max_message_bytes, expected_header_).answered
+                : parse_instant_actions(message.payload, config_.max_message_bytes, expected_header_).answered;
         reject(Rejection{"validationError",
                          std::string("a retained ") + topic + " message is never carried out: send it unretained",
                          {{"field", "retain"}}},
-               AnsweredMessage{topic, std::nullopt, std::nullopt, std::nullopt});
+               answered);
         return;
     }
     if (message.topic == Topic::kOrder) {
@@ -352,6 +362,7 @@ bool Vehicle::first_node_reachable(const Node& node) const {
 void Vehicle::reject(const Rejection& rejection, const AnsweredMessage& message) {
     rejections_.add(rejection, message);
     state_forced_ = true;
+    rejected_ = true;
 }
 
 void Vehicle::accept_new(Order order) {

@@ -146,6 +146,7 @@ private:
     bool opening_ = false;  // the opener pool has the link: the strand leaves it alone
     std::vector<std::string> held_actions_;  // actionIds carried out when the controller is back
     bool factsheet_requested_ = false;
+    bool rejected_ = false;  // a message of the current batch was refused
     std::optional<ErrorEntry> fault_;  // the last internal failure, until an order is accepted
     bool mqtt_ready_ = false;  // the broker has granted the subscriptions once
     bool announced_broken_ = false;
