@@ -4,6 +4,7 @@ import unittest
 
 from tolvkit.fleet import records
 from tolvkit.view.access import Access, cookie_value
+from tolvkit.view import states
 from tolvkit.view.hub import Hub
 
 PORT = 8123
@@ -124,15 +125,15 @@ class HubTest(unittest.TestCase):
         hub.update([snapshot("a:2", x=1.23456), snapshot("c:3", voltage=48.03)])
         hub.update([snapshot("c:3", battery=89), snapshot("b:1", reachable=False)])
         self.assertEqual(delta(hub, first + 1), {
-            "version": first + 2, "poses": [],
-            "changes": [{"i": 0, "label": "tolv-sim", "status": "lost", "message": "connection refused",
-                         "map": {"id": "m", "stamp": 3}, "layout": None},
+            "version": first + 2, "poses": [], "left": [],
+            "changes": [{"i": 0, "label": "tolv-sim", "status": "lost", "state": "unreachable",
+                         "message": "connection refused", "map": {"id": "m", "stamp": 3}, "layout": None},
                         {"i": 2, "running": dict(full["vehicles"][2]["running"], battery=89)}]})
-        two_behind = delta(hub, first)   # both changes in one frame, the pose rounded to the millimetre
-        self.assertEqual(two_behind["poses"], [1, 1.235, 2.0, 0.5])
+        two_behind = delta(hub, first)   # both changes in one frame, the pose rounded to the centimetre
+        self.assertEqual(two_behind["poses"], [1, 1.23, 2.0, 0.5])
         self.assertEqual([c["i"] for c in two_behind["changes"]], [0, 2])
         self.assertEqual(hub.frame(first, "other stream"), hub.frame(first, "stream"))  # encoded once
-        self.assertEqual(delta(hub, first + 2), {"version": first + 2, "poses": [], "changes": []})
+        self.assertEqual(delta(hub, first + 2), {"version": first + 2, "poses": [], "left": [], "changes": []})
         self.assertEqual(changes, [first, first + 1, first + 2])  # no change, no call
 
     def test_a_path_goes_once_per_plan_and_then_only_how_much_is_left(self):
@@ -146,13 +147,55 @@ class HubTest(unittest.TestCase):
         hub.update([driving(plan)])
         seen = hub.version
         sent = json.loads(hub.frame(-1, "s")[1].decode())["vehicles"][0]
-        self.assertEqual((sent["path"], sent["nav"]["left"]), ([[0.0, 0.0], [1.0, 0.0], [2.0, 0.0], [3.0, 1.0]], 4))
+        self.assertEqual((sent["path"], sent["left"]), ([[0.0, 0.0], [1.0, 0.0], [2.0, 0.0], [3.0, 1.0]], 4))
         hub.update([driving(((1.5, 0.1),) + plan[2:])])   # driven on: a new first point, the rest left
-        self.assertEqual([set(change) for change in delta(hub, seen)["changes"]], [{"i", "nav"}])
-        self.assertEqual(delta(hub, seen)["changes"][0]["nav"]["left"], 3)
+        self.assertEqual(delta(hub, seen)["changes"], [])
+        self.assertEqual(delta(hub, seen)["left"], [0, 3])
         seen = hub.version
         hub.update([driving(((1.5, 0.1), (1.5, 2.0), (3.0, 1.0)))])   # planned again
         self.assertEqual(delta(hub, seen)["changes"][0]["path"], [[1.5, 0.1], [1.5, 2.0], [3.0, 1.0]])
+
+    def test_events_and_log_lines_go_once_each_as_they_come(self):
+        hub = Hub(["a:1"])
+        first = [(10.0, 121), (11.0, 112)]
+        hub.update([snapshot("a:1")._replace(events=tuple(first), logs=((10.5, 2, "obstacle ahead"),))])
+        seen = hub.version
+        full = json.loads(hub.frame(-1, "s")[1].decode())["vehicles"][0]
+        self.assertEqual((full["events"], full["logs"]), ([[10.0, 121], [11.0, 112]], [[10.5, 2, "obstacle ahead"]]))
+        # The fleet gives the latest lines, the old ones among them; the
+        # same line again later is a new one.
+        hub.update([snapshot("a:1")._replace(events=tuple(first[1:] + [(12.0, 121)]),
+                                             logs=((10.5, 2, "obstacle ahead"), (12.5, 2, "obstacle ahead")))])
+        self.assertEqual(delta(hub, seen)["changes"], [{"i": 0, "events": [[12.0, 121]],
+                                                        "logs": [[12.5, 2, "obstacle ahead"]]}])
+        seen = hub.version
+        hub.update([snapshot("a:1")._replace(events=((12.0, 121),), logs=((12.5, 2, "obstacle ahead"),))])
+        self.assertEqual(delta(hub, seen)["changes"], [])
+
+    def test_state_at_a_glance_and_the_words_for_the_link(self):
+        def with_state(status="NONE", flags=(), mode="NAVIGATE", current=-1.0, **fields):
+            seen = snapshot("a:1")
+            return seen._replace(running=seen.running._replace(flags=flags, mode=mode, current=current),
+                                 navigation=seen.navigation._replace(status=status), **fields)
+
+        cases = [
+            (with_state(), "idle"), (with_state("RUNNING"), "driving"), (with_state(mode="CHARGING"), "charging"),
+            (with_state(current=2.0), "charging"), (with_state("PAUSED"), "paused"),
+            (with_state("RUNNING", ("blocked",)), "blocked"), (with_state("FAILED", ("blocked",)), "failed"),
+            (with_state("RUNNING", ("fault_alarm",)), "error"), (with_state(reachable=False), "unreachable"),
+        ]
+        for seen, expected in cases:
+            with self.subTest(expected=expected):
+                self.assertEqual(states.state_of(seen), expected)
+        links = [(records.unseen("a:1"), "connecting"),
+                 (records.unseen("a:1")._replace(reason="connection refused"), "never reached"),
+                 (with_state(reachable=False, reason="connection refused"), "lost"), (with_state(), "online")]
+        for seen, expected in links:
+            with self.subTest(expected=expected):
+                self.assertEqual(states.link_of(seen), expected)
+        hub = Hub(["a:1"])
+        hub.update([snapshot("a:1")._replace(map=None)])
+        self.assertEqual(json.loads(hub.frame(-1, "s")[1].decode())["vehicles"][0]["message"], states.NO_MAP)
 
     def test_layouts_alike_share_one_digest_and_pictures_give_the_geometry(self):
         hub = Hub(["a:1", "b:2"])

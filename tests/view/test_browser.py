@@ -1,5 +1,6 @@
 """The live view in a real browser (headless Chromium through chromedriver)
 against two tolv-sims on the same map: both vehicles share one drawn map,
+each drawn in its state's colour,
 the vehicle drawn on the page follows the controller's pose while it
 drives, the laser points of a vehicle selected on the map reach the page, the control
 buttons reach the controller (the view runs with --allow-control), and a
@@ -46,9 +47,11 @@ return Object.assign(s, {x: s.x === undefined ? null : s.x, y: s.y === undefined
 
 # Selects the vehicle of controller arguments[0] by a click on its row,
 # chooses station arguments[1] (if any) in the details and clicks the
-# ACTION button; false if the station is not offered yet.
+# ACTION button; false if the row is not listed or the station not offered yet.
 CLICK = """
-document.querySelector('.vehicle-row[data-key="' + arguments[0] + '"]').click();
+const row = document.querySelector('.vehicle-row[data-key="' + arguments[0] + '"]');
+if (!row) return false;
+row.click();
 const panel = document.querySelector("#detail .control");
 if (arguments[1]) {
   const select = panel.querySelector(".station");
@@ -159,7 +162,9 @@ class BrowserViewTest(unittest.TestCase):
         # Both simulators are called tolv-sim: the address tells them apart.
         self.assertEqual([s["label"] for s in shown],
                          ["tolv-sim (127.0.0.1:{})".format(s.port) for s in self.simulators])
-        self.assertNotEqual(shown[0]["colour"], shown[1]["colour"])
+        # The colour says the state, not the vehicle.
+        if shown[0]["state"] == shown[1]["state"]:
+            self.assertEqual(shown[0]["colour"], shown[1]["colour"])
 
     def test_only_the_vehicle_selected_on_the_map_shows_its_laser_points(self):
         keys = ["127.0.0.1:{}".format(simulator.port) for simulator in self.simulators]

@@ -20,8 +20,8 @@ import sys
 import threading
 import time
 
-from ..fleet import Fleet, parse_address
-from ..fleet.messages import vehicle_key
+from ..fleet import Fleet
+from . import controllers
 from .access import token_problem
 from .hub import Hub
 from .server import ViewServer
@@ -44,21 +44,42 @@ ENVIRONMENT_HELP = """environment:
 """
 
 
-def controller_address(text):
-    """(host, port) of 'HOST:PORT'; HOST may be a name, which the fleet
-    resolves before any client call."""
+def controller_addresses(text):
+    """[(host, port)] of 'HOST:PORT' or 'HOST:PORT-PORT'; HOST may be a
+    name, which the fleet resolves before any client call."""
     try:
-        return parse_address(text)
+        return controllers.parse_entry(text)
     except ValueError as error:
         raise argparse.ArgumentTypeError(str(error))
+
+
+def _listed_controllers(parser, args):
+    """Every (host, port) of --controller and of the --controllers lists,
+    in the order given."""
+    found = [address for addresses in args.controller for address in addresses]
+    for path in args.controllers:
+        try:
+            found += controllers.parse_lines(controllers.read_list(path), path)
+        except OSError as error:
+            parser.error("--controllers {}: {}".format(path, error.strerror or error))
+        except ValueError as error:
+            parser.error("--controllers {}".format(error))
+    if not found:
+        parser.error("no controller to show: give --controller or --controllers")
+    return found
 
 
 def parse_args(argv=None, environ=None):
     environ = os.environ if environ is None else environ
     parser = argparse.ArgumentParser(prog="python -m tolvkit.view", description=__doc__.split("\n\n")[0],
                                      epilog=ENVIRONMENT_HELP, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--controller", action="append", type=controller_address, required=True,
-                        metavar="HOST:PORT", help="a controller to show; repeat for several")
+    parser.add_argument("--controller", action="append", type=controller_addresses, default=[],
+                        metavar="HOST:PORT[-PORT]", help="a controller to show, or a range of ports on one host; "
+                                                         "repeat for several")
+    parser.add_argument("--controllers", action="append", default=[], metavar="FILE",
+                        help="a list of controllers, one HOST:PORT[-PORT] a line, or tolv-sim's output with its "
+                             "'listening on' lines; '-' reads standard input (e.g. tolv-sim --vehicles 50 | "
+                             "python -m tolvkit.view --controllers -)")
     parser.add_argument("--user", default=environ.get("TOLV_USER", DEFAULT_USER),
                         help="login user (default: $TOLV_USER, else %s); the password comes from "
                              "$TOLV_PASSWORD" % DEFAULT_USER)
@@ -74,6 +95,7 @@ def parse_args(argv=None, environ=None):
     parser.add_argument("--allow-control", action="store_true",
                         help="offer go-to-station, pause, resume, cancel and charge buttons")
     args = parser.parse_args(argv)
+    args.controller = _listed_controllers(parser, args)
     if args.token is not None:
         problem = token_problem(args.token)
         if problem:
@@ -131,9 +153,11 @@ def main(argv=None):
     # The server's loop answers while the fleet's thread takes in snapshots:
     # a shorter turn for each keeps the page's answers from waiting behind it.
     sys.setswitchinterval(SWITCH_INTERVAL)
-    keys = [vehicle_key(host, port) for host, port in args.controller]
-    hub = Hub(keys)
+    keys, warnings = controllers.unique(args.controller)
+    for warning in warnings:
+        _notify(warning)
     fleet = Fleet(keys, args.user, args.password, rate=VIEW_RATE, maps=True, events=True, on_notice=_notify)
+    hub = Hub(fleet.vehicles)
     try:
         server = ViewServer(args.bind, args.port, hub, fleet, args.token, args.allow_control, args.host_name)
     except OSError as error:

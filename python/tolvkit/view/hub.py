@@ -2,21 +2,27 @@
 browsers, and the frames that carry it.
 
 A browser's event stream starts with a full frame (every vehicle, with its
-trail so far); after that each frame holds only what changed since the
-version that stream last got: the poses of the vehicles that moved as one
-flat array, and per vehicle the parts that changed (status, running
-information, navigation, events and log lines). Frames from one version
+trail so far and its recent events and log lines); after that each frame
+holds only what changed since the version that stream last got: the poses
+of the vehicles that moved as one flat array, how far along its path each
+driving vehicle is as another, and per vehicle the parts that changed
+(status, running information, navigation, path) and the events and log
+lines that came in since. A path goes once per plan, never while the
+vehicle only drives along it; a line goes once. Frames from one version
 are encoded once, whatever the number of browsers. Laser points go only to
 the browsers that selected that vehicle (laser_frame).
 
 Frames (JSON):
-  {"full": true, "version": V, "stream": ID, "vehicles": [vehicle, ...]}
-      vehicle: {"key", "label", "status", "message",
+  {"full": true, "version": V, "stream": ID, "states": [state, ...], "vehicles": [vehicle, ...]}
+      states: the names of the vehicles' states, trouble first (states.STATES)
+      vehicle: {"key", "label", "status", "state", "message",
                 "map": {"id", "stamp"[, "width", "height", "resolution", "origin"]} | null,
-                "layout": digest | null, "pose": [x, y, yaw] | null, "running", "nav", "path",
+                "layout": digest | null, "pose": [x, y, yaw] | null, "running", "nav", "path", "left",
                 "events", "logs", "trail": [[x, y], ...]}
-  {"version": V, "poses": [i, x, y, yaw, i, ...], "changes": [{"i": i, part: value, ...}]}
-      i: the vehicle's place in the full frame's list; parts as in the full frame
+      left: the number of points of "path" still ahead, the first where the vehicle is
+  {"version": V, "poses": [i, x, y, yaw, i, ...], "left": [i, left, i, ...], "changes": [{"i": i, part: value, ...}]}
+      i: the vehicle's place in the full frame's list; parts as in the full
+      frame, except "events" and "logs": the lines new since
   {"laser": {"key": K, "points": [[x, y], ...]}}: for the selected vehicle only
 
 The fleet's thread updates (update()); the server's loop reads; a
@@ -28,14 +34,21 @@ import json
 import threading
 from typing import Any, Dict
 
-# Metres and radians to the millimetre / milliradian: finer than the page
-# can show, and it keeps the frames small.
+from . import states
+
+# Poses to the centimetre and centiradian: finer than the page draws a
+# vehicle at any zoom, and each driving vehicle's pose goes out ten times a
+# second. Layouts to the millimetre: they go once.
+POSE_DIGITS = 2
 DIGITS = 3
 SPEED_DIGITS = 2           # m/s and rad/s, as the page shows them
 ELECTRIC_DIGITS = 1        # V and A, as the page shows them
+TIME_DIGITS = 3            # s of an event's or log line's time
 TRAIL_SPACING = 0.05       # m between recorded trail points (the page extends trails by the same rule)
 TRAIL_POINTS = 400
-PARTS = ("status", "running", "nav", "path", "lines")
+LINES_KEPT = 30            # events and log lines of each vehicle that a full frame carries
+PARTS = ("status", "running", "nav", "path")
+LINES = ("events", "logs")
 LAYOUT_DIGEST_LENGTH = 16
 
 
@@ -47,8 +60,8 @@ def _round(value):
     return round(value, DIGITS)
 
 
-def _points(points):
-    return [[_round(x), _round(y)] for x, y in points]
+def _points(points, digits=DIGITS):
+    return [[round(x, digits), round(y, digits)] for x, y in points]
 
 
 def _rounded(value):
@@ -63,7 +76,7 @@ def _rounded(value):
 
 
 def pose_value(pose):
-    return [_round(pose.x), _round(pose.y), _round(pose.yaw)]
+    return [round(pose.x, POSE_DIGITS), round(pose.y, POSE_DIGITS), round(pose.yaw, POSE_DIGITS)]
 
 
 def running_value(running):
@@ -79,11 +92,10 @@ def running_value(running):
 
 
 def nav_value(navigation):
-    """The navigation state; of its trajectory only the number of points
-    left ("left"): the points themselves are the "path" part."""
+    """The navigation state; its trajectory is the "path" part, and how
+    much of it is left goes on its own ("left")."""
     goal = {"id": navigation.goal_id, "pose": pose_value(navigation.goal)} if navigation.goal_id else None
-    return {"status": navigation.status, "type": navigation.type, "charging": navigation.charging, "goal": goal,
-            "left": len(navigation.trajectory)}
+    return {"status": navigation.status, "type": navigation.type, "charging": navigation.charging, "goal": goal}
 
 
 def path_value(trajectory, sent):
@@ -91,11 +103,22 @@ def path_value(trajectory, sent):
     left of its trajectory, the first point where the vehicle is: while it
     is the end of the path last `sent`, that one stays, and the page draws
     its last "left" points from the vehicle on; a new plan is sent whole."""
-    points = _points(trajectory)
+    points = _points(trajectory, POSE_DIGITS)
     count = len(points)
     if sent and 1 < count <= len(sent) and points[1:] == sent[len(sent) - count + 1:]:
         return sent
     return points
+
+
+def new_lines(latest, last_taken):
+    """The entries of `latest` (a vehicle's recent lines, oldest first) that
+    came after `last_taken`, the newest one taken before; all of them when
+    it is no longer among them."""
+    if last_taken is not None:
+        for index in range(len(latest) - 1, -1, -1):
+            if latest[index] == last_taken:
+                return latest[index + 1:]
+    return latest
 
 
 def map_value(key, picture):
@@ -110,19 +133,22 @@ def map_value(key, picture):
     return value
 
 
-def status_of(snapshot):
-    if snapshot.reachable:
-        return "online"
-    return "lost" if snapshot.taken or snapshot.reason != "not connected yet" else "connecting"
+def line_value(entry):
+    """An event [time, code] or a log line [time, level, text] as sent."""
+    return [round(entry[0], TIME_DIGITS)] + list(entry[1:])
 
 
 class _Vehicle:
     def __init__(self, key):
         self.key = key
-        self.parts = {"status": {"label": key, "status": "connecting", "message": "", "map": None, "layout": None},
-                      "running": None, "nav": None, "path": [], "lines": {"events": [], "logs": []}
-                      }  # type: Dict[str, Any]  # part -> its JSON-ready value
+        self.parts = {"status": {"label": key, "status": states.CONNECTING, "state": "unreachable", "message": "",
+                                 "map": None, "layout": None},
+                      "running": None, "nav": None, "path": []}  # type: Dict[str, Any]  # part -> its JSON-ready value
         self.versions = dict.fromkeys(PARTS, 0)
+        self.left = 0
+        self.left_version = 0
+        self.lines = {kind: collections.deque(maxlen=LINES_KEPT) for kind in LINES}  # kind -> (version, value)
+        self.last_taken = dict.fromkeys(LINES)   # kind -> the newest entry taken, as the fleet gave it
         self.pose = None
         self.pose_version = 0
         self.trail = collections.deque(maxlen=TRAIL_POINTS)
@@ -131,8 +157,11 @@ class _Vehicle:
 
 
 class Hub:
-    def __init__(self, vehicle_keys):
+    def __init__(self, vehicle_keys, follows_maps=True):
+        """`follows_maps`: the fleet reads the vehicles' maps, so a vehicle
+        without one is told as such."""
         self._lock = threading.Lock()
+        self._follows_maps = follows_maps
         self._vehicles = [_Vehicle(key) for key in vehicle_keys]
         self._by_key = {vehicle.key: vehicle for vehicle in self._vehicles}
         self._layouts = {}           # digest -> encoded layout
@@ -183,22 +212,27 @@ class Hub:
             self._listener()
 
     def _take(self, vehicle, snapshot, layout, picture, version):
-        status = {"label": snapshot.name, "status": status_of(snapshot), "message": snapshot.reason,
+        status = {"label": snapshot.name, "status": states.link_of(snapshot), "state": states.state_of(snapshot),
+                  "message": states.message_of(snapshot, self._follows_maps),
                   "map": map_value(snapshot.map, picture),
                   "layout": self._layout_digest(vehicle.key, layout)}
+        navigation = snapshot.navigation
         parts = {"status": status,
                  "running": running_value(snapshot.running) if snapshot.running else None,
-                 "nav": nav_value(snapshot.navigation) if snapshot.navigation else None,
-                 "path": path_value(snapshot.navigation.trajectory, vehicle.parts["path"])
-                 if snapshot.navigation else [],
-                 "lines": {"events": [[round(t, 3), code] for t, code in snapshot.events],
-                           "logs": [[round(t, 3), level, text] for t, level, text in snapshot.logs]}}
+                 "nav": nav_value(navigation) if navigation else None,
+                 "path": path_value(navigation.trajectory, vehicle.parts["path"]) if navigation else []}
         changed = False
         for name, value in parts.items():
             if value != vehicle.parts[name]:
                 vehicle.parts[name] = value
                 vehicle.versions[name] = version
                 changed = True
+        left = len(navigation.trajectory) if navigation else 0
+        if left != vehicle.left:
+            vehicle.left, vehicle.left_version = left, version
+            changed = True
+        for kind in LINES:
+            changed |= self._take_lines(vehicle, kind, getattr(snapshot, kind), version)
         if snapshot.pose is not None:
             pose = pose_value(snapshot.pose)
             if pose != vehicle.pose:
@@ -212,6 +246,16 @@ class Hub:
             vehicle.laser_version = version
             changed = True
         return changed
+
+    @staticmethod
+    def _take_lines(vehicle, kind, latest, version):
+        if not latest:
+            return False
+        news = new_lines(latest, vehicle.last_taken[kind])
+        vehicle.last_taken[kind] = latest[-1]
+        for entry in news:
+            vehicle.lines[kind].append((version, line_value(entry)))
+        return bool(news)
 
     def _layout_digest(self, key, layout):
         """The digest under which the page fetches this layout; layouts
@@ -265,32 +309,38 @@ class Hub:
     def _full(self, stream_id):
         vehicles = []
         for vehicle in self._vehicles:
-            entry = {"key": vehicle.key, "pose": vehicle.pose, "trail": list(vehicle.trail)}
-            for name in PARTS:
-                if name in ("status", "lines"):
-                    entry.update(vehicle.parts[name])
-                else:
-                    entry[name] = vehicle.parts[name]
+            entry = {"key": vehicle.key, "pose": vehicle.pose, "trail": list(vehicle.trail), "left": vehicle.left}
+            entry.update(vehicle.parts["status"])
+            for name in PARTS[1:]:
+                entry[name] = vehicle.parts[name]
+            for kind in LINES:
+                entry[kind] = [value for _, value in vehicle.lines[kind]]
             vehicles.append(entry)
-        return _encoded({"full": True, "version": self._version, "stream": stream_id, "vehicles": vehicles})
+        return _encoded({"full": True, "version": self._version, "stream": stream_id, "states": states.STATES,
+                         "vehicles": vehicles})
 
     def _delta(self, seen):
-        poses, changes = [], []
+        poses, lefts, changes = [], [], []
         for index, vehicle in enumerate(self._vehicles):
             if vehicle.pose_version > seen:
                 poses.append(index)
                 poses.extend(vehicle.pose)
+            if vehicle.left_version > seen:
+                lefts += (index, vehicle.left)
             change = {}
-            for name in PARTS:
+            if vehicle.versions["status"] > seen:
+                change.update(vehicle.parts["status"])
+            for name in PARTS[1:]:
                 if vehicle.versions[name] > seen:
-                    if name in ("status", "lines"):
-                        change.update(vehicle.parts[name])
-                    else:
-                        change[name] = vehicle.parts[name]
+                    change[name] = vehicle.parts[name]
+            for kind in LINES:
+                lines = vehicle.lines[kind]
+                if lines and lines[-1][0] > seen:
+                    change[kind] = [value for version, value in lines if version > seen]
             if change:
                 change["i"] = index
                 changes.append(change)
-        return _encoded({"version": self._version, "poses": poses, "changes": changes})
+        return _encoded({"version": self._version, "poses": poses, "left": lefts, "changes": changes})
 
     def laser_frame(self, key, seen):
         """(laser version, encoded laser frame) of vehicle `key` when newer

@@ -1,25 +1,15 @@
 // What a map holds, drawn on a canvas: virtual areas, paths (lines, arcs,
-// Beziers) and stations, in world metres projected to canvas pixels, over
+// Beziers) and stations, in world metres projected to canvas pixels (p:
+// {scale, x(), y()}, camera.js), over
 // the occupancy grid (a PNG picture the browser decodes). view.js draws the
 // vehicles on top.
 "use strict";
 
 const SLOW_DOWN_BAND = 1.0;          // m: the controller's width of slow-down bands
+const STATION_LABEL_SCALE = 12;      // px per m from which stations are named: from afar their names overlap
 const AREA_STYLES = {
   OBSTACLE: "rgba(220, 30, 30, 0.45)", SLOW_DOWN: "rgba(240, 190, 0, 0.4)", INFLATE: "rgba(150, 80, 200, 0.35)",
 };
-
-// World metres to canvas pixels: the whole grid (g: width, height in
-// cells, resolution, origin) fitted into the canvas.
-function projection(g, canvas) {
-  const worldWidth = g.width * g.resolution, worldHeight = g.height * g.resolution;
-  const scale = Math.min(canvas.width / worldWidth, canvas.height / worldHeight);
-  return {
-    scale,
-    x: x => (x - g.origin[0]) * scale,
-    y: y => (worldHeight - (y - g.origin[1])) * scale,
-  };
-}
 
 function polyline(context, p, points) {
   context.beginPath();
@@ -105,6 +95,7 @@ function drawStation(context, p, station) {
   context.moveTo(p.x(x), p.y(y));
   context.lineTo(p.x(x + 0.6 * Math.cos(yaw)), p.y(y + 0.6 * Math.sin(yaw)));
   context.stroke();
+  if (p.scale < STATION_LABEL_SCALE) return;
   context.fillStyle = "#123";
   context.fillText(station.id, p.x(x) + size + 2, p.y(y) - size - 2);
 }

@@ -1,26 +1,33 @@
 // The live view's page. State arrives as server-sent events: a full frame
 // first, then frames with only what changed (the poses of the vehicles that
-// moved, the parts of a vehicle that changed), and the laser points of the
+// moved, how far along its path each driving one is, the parts of a vehicle
+// that changed, new events and log lines), and the laser points of the
 // vehicle this page selected. Map pictures (PNG) and layouts are fetched by
 // their version and kept.
 //
 // Drawing, per map, in three layers: the background (grid picture, areas,
-// paths, stations) drawn again only when the map or the canvas size
-// changes; the trails, planned trajectories and goals, drawn again at most
-// at TRAIL_LAYER_MS intervals when they changed; and the vehicles, drawn
-// every animation frame, each eased from its last drawn pose to the newest
-// one so that motion stays smooth between polls.
+// paths, stations) drawn again only when the zoom level, the map or the
+// canvas size changes, or the view pans past the margin it was drawn with;
+// the trails, planned paths and goals, on a layer of the same extent, drawn
+// again at most every TRAIL_LAYER_MS when they changed; and the vehicles,
+// drawn every animation frame, each eased from its last drawn pose to the
+// newest one so that motion stays smooth between polls. Labels, trails and
+// paths follow the zoom: all of them close up, only the selected, hovered
+// and troubled vehicles' from afar.
 "use strict";
 
 const VEHICLE_RADIUS = 0.3;          // m, as drawn
+const MIN_RADIUS_PX = 4;             // a vehicle stays this visible from afar
 const PICK_RADIUS_PX = 14;           // a click this close to a vehicle selects it
+const LABEL_SCALE = 18;              // px per m from which every vehicle is labelled
+const TRAIL_SCALE = 6;               // px per m from which every vehicle's trail and path are drawn
+const LAYER_MARGIN = 0.5;            // of the canvas, drawn around it on each side: panning that far redraws nothing
 const EASE_MIN_MS = 40, EASE_MAX_MS = 300;
-const TRAIL_SPACING = 0.05, TRAIL_POINTS = 400;   // as the view records them
+const TRAIL_SPACING = 0.05, TRAIL_POINTS = 400, LINES_KEPT = 30;   // as the view keeps them
 const TRAIL_LAYER_MS = 100;
+const STATS_FRAMES = 600;            // frame times kept for frameStats()
 const FIRST_PICTURE_MARK = "tolv-first-picture";
-// Vehicles: none of them the blue of the paths, the green of the stations or
-// the red of the laser.
-const COLOURS = ["#7b1fa2", "#ef6c00", "#00838f", "#5d4037", "#c2185b", "#283593", "#9e9d24", "#6d4c41"];
+const TROUBLE = ["error", "unreachable", "failed", "blocked"];
 const EVENT_NAMES = {
   1: "connected", 2: "disconnected", 3: "connection lost",
   100: "command started", 101: "command finished", 102: "command failed", 103: "running mode changed",
@@ -30,7 +37,7 @@ const EVENT_NAMES = {
   140: "script state", 141: "firmware update ended", 142: "calibration ended", 143: "restart completed",
 };
 const LOG_LEVELS = ["DEBUG", "INFO", "WARN", "ERROR"];
-const STATUS_PART = ["label", "status", "message", "map", "layout"];
+const STATUS_PART = ["label", "status", "state", "message", "map", "layout"];
 
 const vehicles = {};   // key -> vehicle
 let order = [];        // the full frame's order: index -> vehicle
@@ -39,21 +46,51 @@ const layouts = {};    // digest -> layout, or null while it is fetched
 let controlAllowed = false;
 let streamId = null;
 let selectedKey = null;
+let hoveredKey = null;
+let follow = false;
 let laser = null;      // {key, points} of the selected vehicle
 let fullFrameSeen = false;
 let firstPictureMarked = false;
+const frameTimes = [], messageTimes = [];
+let lastLabelled = 0;
+const list = new FleetList((key, reveal) => select(key, reveal));
+
+function keep(times, ms) {
+  times.push(ms);
+  if (times.length > STATS_FRAMES) times.shift();
+}
+
+function percentile(times, p) {
+  if (!times.length) return 0;
+  const sorted = times.slice().sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+}
 
 // What the page shows, for whoever checks it (tests, the console).
 window.tolvView = {
   state(key) {
     const v = vehicles[key];
     if (!v) return null;
-    const s = v.state;
-    return Object.assign({status: s.status, label: displayName(v), message: shownMessage(s), map: s.map ? s.map.id : "",
-                          colour: v.colourRgb, selected: key === selectedKey,
-                          laser: laser && laser.key === key ? laser.points.length : 0}, v.drawn || {});
+    const s = v.state, style = styleOf(s.state);
+    return Object.assign({status: s.status, state: s.state, label: displayName(v), message: shownMessage(s),
+                          map: s.map ? s.map.id : "", colour: [1, 3, 5].map(i => parseInt(style.colour.slice(i, i + 2), 16)),
+                          selected: key === selectedKey, laser: laser && laser.key === key ? laser.points.length : 0},
+                         v.drawn || {});
   },
-  select(key) { select(key); },
+  select(key) { select(key, true); },
+  summary() { return list.counts(order); },
+  // The vehicles drawn in the last frame, and how many of them labelled.
+  drawn() { return {keys: order.filter(v => v.drawn).map(v => v.key), labelled: lastLabelled}; },
+  listed() { return list.sorted.map(v => v.key); },
+  zoom(steps) { for (const m of shownMaps()) m.camera.zoomAt(steps, m.canvas.width / 2, m.canvas.height / 2); },
+  fit() { for (const m of shownMaps()) fitMap(m); },
+  // Main-thread work per animation frame (drawing) and per frame of the
+  // stream (taking it in), in ms.
+  frameStats() {
+    return {frames: frameTimes.length, p50: percentile(frameTimes, 0.5), p95: percentile(frameTimes, 0.95),
+            max: percentile(frameTimes, 1), messages: messageTimes.length,
+            messageP95: percentile(messageTimes, 0.95), messageMax: percentile(messageTimes, 1)};
+  },
 };
 
 function clock(seconds) {
@@ -73,30 +110,25 @@ function setText(element, text) {
 function vehicleFor(key) {
   let v = vehicles[key];
   if (v) return v;
-  const colour = COLOURS[Object.keys(vehicles).length % COLOURS.length];
-  const row = document.createElement("li");
-  row.className = "vehicle-row";
-  row.dataset.key = key;
-  row.innerHTML = '<span class="swatch"></span><span class="label"></span> <span class="badge"></span>' +
-                  ' <span class="battery"></span><span class="message"></span>';
-  row.querySelector(".swatch").style.background = colour;
-  row.addEventListener("click", () => select(key));
-  document.getElementById("vehicle-list").appendChild(row);
-  const rgb = [1, 3, 5].map(i => parseInt(colour.slice(i, i + 2), 16));
-  v = vehicles[key] = {key, row, colour, colourRgb: rgb, state: {key, status: "connecting", message: ""},
+  v = vehicles[key] = {key, state: {key, status: "connecting", state: "unreachable", message: "", left: 0},
                        trail: [], from: null, to: null, easeStart: 0, easeMs: 0, lastSample: 0, drawn: null};
   return v;
 }
 
-function applyParts(v, parts) {
+// Takes in a vehicle's parts; `full`: from a full frame, whose events and
+// log lines are the recent ones, where a change's are new ones.
+function applyParts(v, parts, full) {
   const s = v.state;
   for (const name of STATUS_PART) if (name in parts) s[name] = parts[name];
-  for (const name of ["running", "nav", "path", "events", "logs"]) if (name in parts) s[name] = parts[name];
-  if ("nav" in parts || "path" in parts || "status" in parts) trailsChanged(v);
+  for (const name of ["running", "nav", "path", "left"]) if (name in parts) s[name] = parts[name];
+  for (const name of ["events", "logs"]) {
+    if (name in parts) s[name] = full ? parts[name] : (s[name] || []).concat(parts[name]).slice(-LINES_KEPT);
+  }
+  if ("nav" in parts || "path" in parts || "state" in parts) trailsChanged(v);
   // The picture is asked for as soon as the view has it, not at the next frame.
   if (s.map && s.map.id) wantPicture(mapFor(s.map.id), s.map);
   if (s.layout) fetchLayout(s.layout);
-  fillRow(v);
+  list.changed();
   if (v.key === selectedKey) fillDetail(v);
 }
 
@@ -129,6 +161,11 @@ function displayName(v) {
   return v.sharedName ? label + " (" + v.key + ")" : label;
 }
 
+// On the map, where space is short: the address alone stands for a shared name.
+function mapLabel(v) {
+  return v.sharedName ? v.key : (v.state.label || v.key);
+}
+
 function markSharedNames() {
   const counts = {};
   for (const v of order) counts[v.state.label] = (counts[v.state.label] || 0) + 1;
@@ -136,31 +173,41 @@ function markSharedNames() {
 }
 
 function shownMessage(s) {
-  return s.status === "lost" ? "Controller lost: " + s.message : s.message;
+  if (s.status === "lost") return "Controller lost: " + s.message;
+  if (s.status === "never reached") return "Never reached: " + s.message;
+  return s.message;
 }
 
-function fillRow(v) {
-  const s = v.state, row = v.row;
-  if (row.dataset.status !== s.status) row.dataset.status = s.status;
-  setText(row.querySelector(".label"), displayName(v));
-  setText(row.querySelector(".badge"), s.status);
-  setText(row.querySelector(".battery"), s.running ? s.running.battery + "%" : "");
-  setText(row.querySelector(".message"), shownMessage(s));
+// The state, or how the link stands while the view has no state to show.
+function badgeText(s) {
+  return s.status === "online" ? styleOf(s.state).label : s.status;
+}
+
+function isTrouble(v) {
+  return TROUBLE.includes(v.state.state) && v.state.status !== "connecting";
 }
 
 // -- the selected vehicle -----------------------------------------------------
 
-function select(key) {
-  if (!vehicles[key]) return;
-  const previous = vehicles[selectedKey];
-  if (previous) previous.row.classList.remove("selected");
+// Selects vehicle `key`; `reveal`: chosen from the list or the search, so
+// the map turns to it.
+function select(key, reveal) {
+  const v = vehicles[key];
+  if (!v) return;
   // The view sends a vehicle's points when they change: those of the
   // vehicle selected before stay right.
   if (key !== selectedKey) laser = null;
   selectedKey = key;
-  vehicles[key].row.classList.add("selected");
   document.getElementById("detail").hidden = false;
-  fillDetail(vehicles[key], true);
+  fillDetail(v, true);
+  list.changed();
+  list.update(order, performance.now(), true);
+  if (reveal) {
+    list.reveal(key);
+    // Turned to only when out of sight: the others in view stay put.
+    const m = v.state.map && maps[v.state.map.id];
+    if (m && v.to && !v.drawn) m.camera.lookAt(v.to.x, v.to.y);
+  }
   postSelection();
 }
 
@@ -174,12 +221,17 @@ function fillDetail(v, fresh) {
   const s = v.state, card = document.getElementById("detail");
   if (fresh) {
     card.dataset.key = v.key;
-    card.querySelector(".swatch").style.background = v.colour;
     if (controlAllowed && s.layout && layouts[s.layout]) fillStationChoice(layouts[s.layout]);
+  }
+  if (card.dataset.state !== s.state || fresh) {
+    card.dataset.state = s.state;
+    const mark = card.querySelector(".mark");
+    mark.textContent = "";
+    mark.appendChild(stateIcon(s.state, 14));
   }
   card.dataset.status = s.status;
   setText(card.querySelector(".label"), displayName(v));
-  setText(card.querySelector(".badge"), s.status);
+  setText(card.querySelector(".badge"), badgeText(s));
   setText(card.querySelector(".message"), shownMessage(s));
   const r = s.running;
   if (r) {
@@ -210,18 +262,18 @@ function fillPoseText() {
   }
 }
 
-function fillLines(list, entries, format) {
+function fillLines(element, entries, format) {
   entries = entries || [];
   const key = entries.length ? entries[entries.length - 1][0] + "/" + entries.length : "";
-  if (list.dataset.key === key) return;
-  list.dataset.key = key;
-  list.textContent = "";
+  if (element.dataset.key === key) return;
+  element.dataset.key = key;
+  element.textContent = "";
   for (const entry of entries.slice().reverse()) {
     const [text, className] = format(entry);
     const item = document.createElement("li");
     item.textContent = text;
     item.className = className;
-    list.appendChild(item);
+    element.appendChild(item);
   }
 }
 
@@ -265,17 +317,52 @@ function mapFor(id) {
   const section = document.createElement("section");
   section.className = "map";
   section.dataset.map = id;
-  const title = document.createElement("h2");
-  title.textContent = "Map " + id;
+  section.innerHTML = '<h2><span class="title"></span> <button type="button" class="fit">Fit</button>' +
+                      ' <label><input type="checkbox" class="follow"> follow the selected vehicle</label>' +
+                      ' <span class="keys">wheel or +/− zoom, drag or arrows pan, 0 fits, f follows</span></h2>';
+  section.querySelector(".title").textContent = "Map " + id;
   const canvas = document.createElement("canvas");
-  canvas.addEventListener("click", event => pick(m, event));
-  section.append(title, canvas);
+  canvas.tabIndex = 0;
+  section.appendChild(canvas);
   document.getElementById("maps").appendChild(section);
-  document.getElementById("no-map").hidden = true;
   m = maps[id] = {id, section, canvas, geometry: null, picture: null, pictureStamp: null,
                   background: document.createElement("canvas"), backgroundKey: "",
-                  trails: document.createElement("canvas"), trailsDrawn: 0, trailsDirty: true};
+                  trails: document.createElement("canvas"), trailsDrawn: 0, trailsDirty: true,
+                  layer: null, hovered: null};
+  m.camera = new Camera(canvas, () => { m.trailsDirty = true; });
+  canvas.addEventListener("click", event => { if (!m.camera.dragged) pick(m, event); });
+  canvas.addEventListener("pointermove", event => hover(m, event));
+  canvas.addEventListener("pointerleave", () => { hoveredKey = null; });
+  canvas.addEventListener("keydown", event => { if (mapKey(m, event)) event.preventDefault(); });
+  section.querySelector(".fit").addEventListener("click", () => fitMap(m));
+  section.querySelector(".follow").addEventListener("change", event => setFollow(event.target.checked));
   return m;
+}
+
+function shownMaps() {
+  return Object.values(maps).filter(m => !m.section.hidden && m.geometry);
+}
+
+function setFollow(on) {
+  follow = on;
+  for (const box of document.querySelectorAll(".map .follow")) box.checked = on;
+}
+
+function mapKey(m, event) {
+  if (m.camera.key(event)) { setFollow(false); return true; }
+  if (event.key === "0") fitMap(m);
+  else if (event.key === "f") setFollow(!follow);
+  else return false;
+  return true;
+}
+
+// The whole map: its grid's extent.
+function fitMap(m) {
+  const g = m.geometry;
+  if (!g) return;
+  setFollow(false);
+  m.camera.fit({x0: g.origin[0], y0: g.origin[1], x1: g.origin[0] + g.width * g.resolution,
+                y1: g.origin[1] + g.height * g.resolution});
 }
 
 // The map's picture, fetched once per stamp, when the view has it.
@@ -305,15 +392,32 @@ function fetchLayout(digest) {
 
 function fitCanvas(m) {
   const ratio = window.devicePixelRatio || 1;
-  const width = Math.round(m.canvas.clientWidth * ratio);
-  const g = m.geometry;
-  const height = g ? Math.round(width * g.height / g.width) : Math.round(width / 2);
+  const width = Math.round(m.canvas.clientWidth * ratio), height = Math.round(m.canvas.clientHeight * ratio);
   if (m.canvas.width !== width || m.canvas.height !== height) {
-    m.canvas.width = m.background.width = m.trails.width = width;
-    m.canvas.height = m.background.height = m.trails.height = height;
-    m.backgroundKey = "";
-    m.trailsDirty = true;
+    const wasFitted = m.camera.fitted && m.camera.level === 0;
+    m.canvas.width = width;
+    m.canvas.height = height;
+    m.layer = null;
+    if (wasFitted || !m.camera.fitted) fitMap(m);
   }
+}
+
+// Where the background and trail layers lie: around the camera's centre
+// when drawn, LAYER_MARGIN of the canvas beyond it on each side. Kept
+// while the view stays within it at the same zoom level.
+function layerFor(m) {
+  const c = m.camera, w = m.canvas.width, h = m.canvas.height, l = m.layer;
+  if (l && l.level === c.level && l.canvasWidth === w && l.canvasHeight === h &&
+      Math.abs(l.centre[0] - c.centre[0]) * c.scale <= LAYER_MARGIN * w &&
+      Math.abs(l.centre[1] - c.centre[1]) * c.scale <= LAYER_MARGIN * h) return l;
+  const width = Math.round(w * (1 + 2 * LAYER_MARGIN)), height = Math.round(h * (1 + 2 * LAYER_MARGIN));
+  m.background.width = m.trails.width = width;
+  m.background.height = m.trails.height = height;
+  m.backgroundKey = "";
+  m.trailsDirty = true;
+  m.layer = {level: c.level, centre: c.centre.slice(), canvasWidth: w, canvasHeight: h, width, height,
+             projection: c.projection(c.centre.slice(), width, height), redraws: (l ? l.redraws : 0) + 1};
+  return m.layer;
 }
 
 // The layout drawn on a map: that of the first vehicle on it that has one.
@@ -322,16 +426,17 @@ function layoutOf(m, onMap) {
   return v ? v.state.layout : null;
 }
 
-function drawBackground(m, p, digest) {
-  const key = [m.canvas.width, m.canvas.height, m.pictureStamp, m.picture ? 1 : 0, digest].join("/");
+function drawBackground(m, layer, digest) {
+  const key = [m.pictureStamp, m.picture ? 1 : 0, digest].join("/");
   if (m.backgroundKey === key) return;
   m.backgroundKey = key;
-  const context = m.background.getContext("2d");
-  context.clearRect(0, 0, m.background.width, m.background.height);
-  const g = m.geometry;
+  const p = layer.projection, context = m.background.getContext("2d");
+  context.clearRect(0, 0, layer.width, layer.height);
+  const g = m.geometry, worldWidth = g.width * g.resolution, worldHeight = g.height * g.resolution;
   if (m.picture) {
-    context.imageSmoothingEnabled = false;
-    context.drawImage(m.picture, 0, 0, g.width * g.resolution * p.scale, g.height * g.resolution * p.scale);
+    context.imageSmoothingEnabled = p.scale < 1 / g.resolution;
+    context.drawImage(m.picture, p.x(g.origin[0]), p.y(g.origin[1] + worldHeight), worldWidth * p.scale,
+                      worldHeight * p.scale);
   }
   context.font = Math.max(10, Math.round(0.4 * p.scale)) + "px system-ui, sans-serif";
   if (digest) drawLayout(context, p, layouts[digest]);
@@ -339,9 +444,9 @@ function drawBackground(m, p, digest) {
 }
 
 // What is left of the planned path: from the vehicle through the last
-// nav.left - 1 points of the path (the view sends a path once per plan).
+// left - 1 points of the path (the view sends a path once per plan).
 function remainingPath(v) {
-  const s = v.state, path = s.path || [], left = s.nav ? s.nav.left : 0;
+  const s = v.state, path = s.path || [], left = s.left || 0;
   if (!v.to || left < 2 || left > path.length) return [];
   return [[v.to.x, v.to.y]].concat(path.slice(path.length - left + 1));
 }
@@ -351,18 +456,20 @@ function trailsChanged(v) {
   if (m) m.trailsDirty = true;
 }
 
-function drawTrails(m, p, onMap, now) {
+function drawTrails(m, layer, onMap, now) {
   if (!m.trailsDirty || now - m.trailsDrawn < TRAIL_LAYER_MS) return;
   m.trailsDirty = false;
   m.trailsDrawn = now;
-  const context = m.trails.getContext("2d");
-  context.clearRect(0, 0, m.trails.width, m.trails.height);
+  const p = layer.projection, context = m.trails.getContext("2d");
+  const all = p.scale >= TRAIL_SCALE;
+  context.clearRect(0, 0, layer.width, layer.height);
   for (const v of onMap) {
-    const s = v.state, colour = s.status !== "online" ? "#888" : v.colour;
+    if (!(all || v.key === selectedKey) || !list.shows(v)) continue;
+    const s = v.state, colour = styleOf(s.state).colour;
     if (v.trail.length > 1) {
       polyline(context, p, v.trail);
       context.strokeStyle = colour;
-      context.globalAlpha = 0.6;
+      context.globalAlpha = 0.5;
       context.lineWidth = Math.max(1.5, 0.1 * p.scale);
       context.stroke();
       context.globalAlpha = 1;
@@ -379,7 +486,7 @@ function drawTrails(m, p, onMap, now) {
       }
       if (s.nav.goal) {
         context.beginPath();
-        context.arc(p.x(s.nav.goal.pose[0]), p.y(s.nav.goal.pose[1]), 0.5 * p.scale, 0, 2 * Math.PI);
+        context.arc(p.x(s.nav.goal.pose[0]), p.y(s.nav.goal.pose[1]), Math.max(4, 0.5 * p.scale), 0, 2 * Math.PI);
         context.strokeStyle = colour;
         context.lineWidth = 2;
         context.stroke();
@@ -388,85 +495,141 @@ function drawTrails(m, p, onMap, now) {
   }
 }
 
-function drawVehicle(context, p, v, pose) {
-  const lost = v.state.status !== "online";
-  const colour = lost ? "#888" : v.colour;
-  if (!lost && laser && laser.key === v.key) {
-    // Laser points are in the vehicle's frame: x forward, y left.
-    const cos = Math.cos(pose.yaw), sin = Math.sin(pose.yaw);
-    context.fillStyle = "#e53935";
-    for (const [lx, ly] of laser.points) {
-      context.fillRect(p.x(pose.x + lx * cos - ly * sin) - 1, p.y(pose.y + lx * sin + ly * cos) - 1, 2, 2);
-    }
+function drawLaser(context, p, pose) {
+  // Laser points are in the vehicle's frame: x forward, y left.
+  const cos = Math.cos(pose.yaw), sin = Math.sin(pose.yaw);
+  context.fillStyle = "#e53935";
+  for (const [lx, ly] of laser.points) {
+    context.fillRect(p.x(pose.x + lx * cos - ly * sin) - 1, p.y(pose.y + lx * sin + ly * cos) - 1, 2, 2);
   }
-  const cx = p.x(pose.x), cy = p.y(pose.y), radius = Math.max(4, VEHICLE_RADIUS * p.scale);
-  if (v.key === selectedKey) {
-    context.beginPath();
-    context.arc(cx, cy, radius + 4, 0, 2 * Math.PI);
-    context.strokeStyle = "#000";
-    context.lineWidth = 2;
-    context.stroke();
-  }
+}
+
+function ring(context, x, y, radius, colour, width) {
   context.beginPath();
-  context.arc(cx, cy, radius, 0, 2 * Math.PI);
-  context.fillStyle = colour;
-  context.fill();
-  context.beginPath();
-  context.moveTo(cx, cy);
-  context.lineTo(cx + 1.6 * radius * Math.cos(pose.yaw), cy - 1.6 * radius * Math.sin(pose.yaw));
-  context.strokeStyle = "#fff";
-  context.lineWidth = Math.max(2, radius / 3);
+  context.arc(x, y, radius, 0, 2 * Math.PI);
+  context.strokeStyle = colour;
+  context.lineWidth = width;
   context.stroke();
-  context.fillStyle = lost ? "#c62828" : "#000";
-  context.fillText(displayName(v) + (lost ? " (lost)" : ""), cx + radius + 3, cy + radius + 10);
-  v.drawn = {x: pose.x, y: pose.y, yaw: pose.yaw, px: cx, py: cy};
+}
+
+// Labels with a light halo, readable over the grid and each other's marks.
+function drawLabels(context, labelled, radius) {
+  context.font = "bold 11px system-ui, sans-serif";
+  context.lineJoin = "round";
+  context.lineWidth = 3;
+  context.strokeStyle = "rgba(255, 255, 255, 0.85)";
+  for (const [text, x, y, trouble] of labelled) {
+    context.strokeText(text, x + radius + 3, y + 4);
+    context.fillStyle = trouble ? "#b71c1c" : "#102030";
+    context.fillText(text, x + radius + 3, y + 4);
+  }
+}
+
+// Draws the vehicles of map `m` that are in view and pass the filter.
+function drawVehicles(context, m, onMap, now) {
+  const c = m.camera, p = c.projection(), w = m.canvas.width, h = m.canvas.height;
+  const radius = Math.max(MIN_RADIUS_PX, VEHICLE_RADIUS * p.scale), reach = radius * 2 + 2;
+  const byState = {}, labelled = [], labelAll = p.scale >= LABEL_SCALE;
+  let selected = null, hovered = null;
+  for (const v of onMap) {
+    v.drawn = null;
+    const pose = shownPose(v, now);
+    if (!pose || !list.shows(v)) continue;
+    const px = p.x(pose.x), py = p.y(pose.y);
+    if (px < -reach || py < -reach || px > w + reach || py > h + reach) continue;
+    (byState[v.state.state] = byState[v.state.state] || []).push({x: px, y: py, yaw: pose.yaw});
+    v.drawn = {x: pose.x, y: pose.y, yaw: pose.yaw, px, py};
+    if (v.key === selectedKey) selected = v;
+    if (v.key === hoveredKey) hovered = v;
+    const trouble = isTrouble(v);
+    if (labelAll || trouble || v.key === selectedKey || v.key === hoveredKey) labelled.push([mapLabel(v), px, py, trouble]);
+  }
+  if (selected && laser && laser.key === selected.key && selected.state.status === "online") {
+    drawLaser(context, p, selected.drawn);
+  }
+  // The calm ones first: trouble is drawn on top.
+  for (const state of list.states.slice().reverse()) drawMarks(context, state, byState[state] || [], radius);
+  if (hovered) ring(context, hovered.drawn.px, hovered.drawn.py, radius + 3, "#455a64", 1.5);
+  if (selected) ring(context, selected.drawn.px, selected.drawn.py, radius + 4, "#000", 2);
+  drawLabels(context, labelled, radius);
+  return labelled.length;
 }
 
 // Draws map `m`; true when its picture is complete: the grid and layout in,
-// and every vehicle on it drawn.
+// and every vehicle on it placed.
 function drawMap(m, onMap, now) {
   fitCanvas(m);
   const context = m.canvas.getContext("2d");
   context.clearRect(0, 0, m.canvas.width, m.canvas.height);
   if (!m.geometry) return false;
-  const p = projection(m.geometry, m.canvas);
-  const digest = layoutOf(m, onMap);
-  drawBackground(m, p, digest);
-  drawTrails(m, p, onMap, now);
-  context.drawImage(m.background, 0, 0);
-  context.drawImage(m.trails, 0, 0);
-  context.font = "bold " + Math.max(11, Math.round(VEHICLE_RADIUS * p.scale)) + "px system-ui, sans-serif";
-  let complete = m.picture !== null && onMap.every(v => !v.state.layout || layouts[v.state.layout]);
-  for (const v of onMap) {
-    const pose = shownPose(v, now);
-    if (pose) drawVehicle(context, p, v, pose);
-    else if (v.state.status === "online") complete = false;
+  const c = m.camera, chosen = vehicles[selectedKey];
+  if (follow && chosen && chosen.state.map && chosen.state.map.id === m.id && chosen.to) {
+    const pose = shownPose(chosen, now);
+    c.lookAt(pose.x, pose.y);
   }
-  m.projection = p;
-  return complete;
+  const layer = layerFor(m);
+  drawBackground(m, layer, layoutOf(m, onMap));
+  drawTrails(m, layer, onMap, now);
+  const dx = (layer.centre[0] - c.centre[0]) * c.scale + (m.canvas.width - layer.width) / 2;
+  const dy = (c.centre[1] - layer.centre[1]) * c.scale + (m.canvas.height - layer.height) / 2;
+  context.drawImage(m.background, Math.round(dx), Math.round(dy));
+  context.drawImage(m.trails, Math.round(dx), Math.round(dy));
+  lastLabelled += drawVehicles(context, m, onMap, now);
+  return m.picture !== null && onMap.every(v => (!v.state.layout || layouts[v.state.layout]) &&
+                                               (v.to || v.state.status !== "online"));
 }
 
-function pick(m, event) {
-  const p = m.projection;
-  if (!p) return;
-  const ratio = m.canvas.width / m.canvas.clientWidth;
-  const x = event.offsetX * ratio, y = event.offsetY * ratio;
+// The vehicle drawn nearest to a canvas point of map `m`, within PICK_RADIUS_PX.
+function nearest(m, event) {
+  const [x, y] = m.camera.canvasPoint(event), ratio = m.canvas.width / (m.canvas.clientWidth || 1);
   let best = null, bestDistance = PICK_RADIUS_PX * ratio;
   for (const v of order) {
     if (!v.drawn || !v.state.map || v.state.map.id !== m.id) continue;
     const distance = Math.hypot(v.drawn.px - x, v.drawn.py - y);
     if (distance <= bestDistance) { best = v; bestDistance = distance; }
   }
-  if (best) select(best.key);
+  return best;
+}
+
+function pick(m, event) {
+  const v = nearest(m, event);
+  if (v) select(v.key);
+}
+
+function hover(m, event) {
+  if (m.camera.pointers.size) return;   // dragging
+  const v = nearest(m, event);
+  hoveredKey = v ? v.key : null;
+  m.canvas.title = v ? displayName(v) + ": " + badgeText(v.state) : "";
+}
+
+// Why there is no map to show yet, in words.
+function whyNoMap() {
+  if (!fullFrameSeen) return "Waiting for the view…";
+  const reached = order.filter(v => v.state.status === "online");
+  if (order.some(v => v.state.status === "connecting")) return "Connecting to the controllers…";
+  if (!reached.length) {
+    const first = order[0];
+    return "No controller answered" + (first ? " (" + first.key + ": " + first.state.message + ")" : "") + ".";
+  }
+  const without = reached.filter(v => !v.state.map);
+  if (without.length === reached.length) {
+    return "No map to draw: " + (reached.length === 1 ? "the controller" : "none of the " + reached.length +
+           " controllers reached") + " has a map loaded. Load one on the controller (a tolv-sim data folder " +
+           "seeded with the sample warehouse has one).";
+  }
+  return "Waiting for a map…";
 }
 
 function frame(now) {
+  const started = performance.now();
   const byMap = {};
   for (const v of order) {
     const map = v.state.map;
     if (map && map.id) (byMap[map.id] = byMap[map.id] || []).push(v);
   }
   let complete = fullFrameSeen;
+  lastLabelled = 0;
   for (const id in maps) {
     // A map no vehicle is on any more (it switched maps) is put away.
     const m = maps[id], onMap = byMap[id] || [];
@@ -475,11 +638,16 @@ function frame(now) {
     wantPicture(m, onMap[0].state.map);
     complete = drawMap(m, onMap, now) && complete;
   }
+  const noMap = document.getElementById("no-map");
+  noMap.hidden = Object.keys(byMap).length > 0;
+  if (!noMap.hidden) setText(noMap, whyNoMap());
   if (complete && !firstPictureMarked && Object.keys(byMap).length) {
     firstPictureMarked = true;
     performance.mark(FIRST_PICTURE_MARK);
   }
+  list.update(order, now);
   fillPoseText();
+  keep(frameTimes, performance.now() - started);
   requestAnimationFrame(frame);
 }
 
@@ -488,6 +656,7 @@ function frame(now) {
 function takeFull(f) {
   const now = performance.now();
   streamId = f.stream;
+  list.setStates(f.states);
   order = f.vehicles.map(entry => {
     const v = vehicleFor(entry.key);
     v.trail = entry.trail;
@@ -495,9 +664,8 @@ function takeFull(f) {
     if (entry.pose) setPose(v, entry.pose, now);
     return v;
   });
-  for (let i = 0; i < order.length; i++) applyParts(order[i], f.vehicles[i]);
+  for (let i = 0; i < order.length; i++) applyParts(order[i], f.vehicles[i], true);
   markSharedNames();
-  order.forEach(fillRow);
   fullFrameSeen = true;
   postSelection();   // a new stream: the view is told the selection again
 }
@@ -507,12 +675,17 @@ function takeChanges(f) {
   for (let i = 0; i < f.poses.length; i += 4) {
     setPose(order[f.poses[i]], [f.poses[i + 1], f.poses[i + 2], f.poses[i + 3]], now);
   }
+  for (let i = 0; i < f.left.length; i += 2) {
+    const v = order[f.left[i]];
+    v.state.left = f.left[i + 1];
+    trailsChanged(v);
+  }
   let labels = false;
   for (const change of f.changes) {
     labels = labels || "label" in change;
-    applyParts(order[change.i], change);
+    applyParts(order[change.i], change, false);
   }
-  if (labels) { markSharedNames(); order.forEach(fillRow); }
+  if (labels) markSharedNames();
 }
 
 function connect() {
@@ -524,8 +697,10 @@ function connect() {
     status.textContent = "connection to the view lost, reconnecting…";
   };
   stream.onmessage = message => {
+    const started = performance.now();
     const f = JSON.parse(message.data);
     if (f.full) takeFull(f); else takeChanges(f);
+    keep(messageTimes, performance.now() - started);
   };
   stream.addEventListener("laser", message => {
     const value = JSON.parse(message.data).laser;
@@ -533,6 +708,12 @@ function connect() {
   });
 }
 
+document.addEventListener("keydown", event => {
+  // Keys typed into the search box or a form are theirs.
+  if (event.target !== document.body) return;
+  const m = shownMaps()[0];
+  if (m && mapKey(m, event)) event.preventDefault();
+});
 connect();
 requestAnimationFrame(frame);
 fetch("/api/config", {credentials: "same-origin"})
