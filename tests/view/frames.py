@@ -5,6 +5,8 @@ frames of the selected vehicle.
 import http.client
 import json
 
+from tolvkit.view.hub import LINES, LINES_KEPT
+
 HTTP_TIMEOUT = 10.0
 
 
@@ -53,9 +55,16 @@ class StreamReader:
         poses = frame["poses"]
         for at in range(0, len(poses), 4):
             self.vehicles[self.order[poses[at]]]["pose"] = poses[at + 1:at + 4]
+        lefts = frame["left"]
+        for at in range(0, len(lefts), 2):
+            self.vehicles[self.order[lefts[at]]]["left"] = lefts[at + 1]
         for change in frame["changes"]:
             vehicle = self.vehicles[self.order[change["i"]]]
-            vehicle.update({name: value for name, value in change.items() if name != "i"})
+            for name, value in change.items():
+                if name in LINES:   # the new ones
+                    vehicle[name] = (vehicle.get(name, []) + value)[-LINES_KEPT:]
+                elif name != "i":
+                    vehicle[name] = value
 
     def close(self):
         self.connection.close()

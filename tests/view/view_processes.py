@@ -8,6 +8,7 @@ import http.client
 import json
 import os
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -76,6 +77,22 @@ class RestartableSimulator:
 
     def stop(self):
         self.simulator.stop()
+
+
+def seeded_fleet_folder(root, vehicles):
+    """A fleet's data folder in `root` for `tolv-sim --vehicles N --data-dir`:
+    the sample warehouse (TOLV_WAREHOUSE) in each vehicle-K folder. One
+    private copy of the maps is hard-linked into every folder, a few
+    hundred KB for the fleet rather than for each vehicle; the small files
+    a vehicle rewrites are its own."""
+    source = os.path.join(root, "warehouse")
+    shutil.copytree(os.environ["TOLV_WAREHOUSE"], source)
+    fleet = os.path.join(root, "fleet")
+    for number in range(1, vehicles + 1):
+        folder = os.path.join(fleet, "vehicle-{}".format(number))
+        shutil.copytree(source, folder, copy_function=lambda src, dst: (
+            os.link if os.sep + "maps" + os.sep in src else shutil.copy2)(src, dst))
+    return fleet
 
 
 def logged_in_client(test, port):

@@ -8,6 +8,7 @@ const ROW_HEIGHT = 22;               // px, as view.css sets .vehicle-row
 const LIST_SORT_MS = 250;            // the order is brought up to date at most this often
 const LOW_BATTERY = 20;              // % and below: low, whatever the controller's flag says
 const ERROR_LEVEL = 3;               // of a log line
+const NAMES = new Intl.Collator(undefined, {numeric: true});   // tolv-sim-2 before tolv-sim-10
 const EXTRA_FILTERS = {
   low: {label: "low battery", test: v => !!v.state.running &&
         (v.state.running.battery <= LOW_BATTERY || v.state.running.flags.includes("low_battery"))},
@@ -98,8 +99,7 @@ class FleetList {
     const rank = {};
     this.states.forEach((name, i) => { rank[name] = i; });
     this.sorted = vehicles.filter(v => this.shows(v));
-    this.sorted.sort((a, b) => (rank[a.state.state] - rank[b.state.state]) ||
-                               (displayName(a) < displayName(b) ? -1 : displayName(a) > displayName(b) ? 1 : 0));
+    this.sorted.sort((a, b) => (rank[a.state.state] - rank[b.state.state]) || NAMES.compare(displayName(a), displayName(b)));
     this.spacer.style.height = this.sorted.length * ROW_HEIGHT + "px";
     setText(document.getElementById("shown-count"), this.sorted.length === vehicles.length ? vehicles.length + " vehicles"
             : this.sorted.length + " of " + vehicles.length + " vehicles");

@@ -5,26 +5,26 @@
 // vehicle this page selected. Map pictures (PNG) and layouts are fetched by
 // their version and kept.
 //
-// Drawing, per map, in three layers: the background (grid picture, areas,
-// paths, stations) drawn again only when the zoom level, the map or the
-// canvas size changes, or the view pans past the margin it was drawn with;
-// the trails, planned paths and goals, on a layer of the same extent, drawn
-// again at most every TRAIL_LAYER_MS when they changed; and the vehicles,
-// drawn every animation frame, each eased from its last drawn pose to the
-// newest one so that motion stays smooth between polls. Labels, trails and
-// paths follow the zoom: all of them close up, only the selected, hovered
-// and troubled vehicles' from afar.
+// Drawing, per map: the background (grid picture, areas, paths, stations)
+// on a layer of its own, drawn again only when the zoom level, the map or
+// the canvas size changes, or the view pans past the margin it was drawn
+// with; over it, every animation frame, the trails, planned paths and goals
+// (a few strokes per state: cheaper than copying a second layer) and the
+// vehicles, each eased from its last drawn pose to the newest one so that
+// motion stays smooth between polls. Labels follow the
+// zoom: every vehicle's once few enough are in view, else only the
+// selected, hovered and troubled vehicles'; trails and paths likewise by
+// the scale.
 "use strict";
 
 const VEHICLE_RADIUS = 0.3;          // m, as drawn
 const MIN_RADIUS_PX = 4;             // a vehicle stays this visible from afar
 const PICK_RADIUS_PX = 14;           // a click this close to a vehicle selects it
-const LABEL_SCALE = 18;              // px per m from which every vehicle is labelled
+const LABELS_IN_VIEW = 100;          // vehicles in view up to which every one is labelled: zoomed in on a crowd, or a small fleet
 const TRAIL_SCALE = 6;               // px per m from which every vehicle's trail and path are drawn
 const LAYER_MARGIN = 0.5;            // of the canvas, drawn around it on each side: panning that far redraws nothing
 const EASE_MIN_MS = 40, EASE_MAX_MS = 300;
 const TRAIL_SPACING = 0.05, TRAIL_POINTS = 400, LINES_KEPT = 30;   // as the view keeps them
-const TRAIL_LAYER_MS = 100;
 const STATS_FRAMES = 600;            // frame times kept for frameStats()
 const FIRST_PICTURE_MARK = "tolv-first-picture";
 const TROUBLE = ["error", "unreachable", "failed", "blocked"];
@@ -124,7 +124,6 @@ function applyParts(v, parts, full) {
   for (const name of ["events", "logs"]) {
     if (name in parts) s[name] = full ? parts[name] : (s[name] || []).concat(parts[name]).slice(-LINES_KEPT);
   }
-  if ("nav" in parts || "path" in parts || "state" in parts) trailsChanged(v);
   // The picture is asked for as soon as the view has it, not at the next frame.
   if (s.map && s.map.id) wantPicture(mapFor(s.map.id), s.map);
   if (s.layout) fetchLayout(s.layout);
@@ -143,7 +142,6 @@ function setPose(v, pose, now) {
   if (!last || (target.x - last[0]) ** 2 + (target.y - last[1]) ** 2 >= TRAIL_SPACING ** 2) {
     v.trail.push([target.x, target.y]);
     if (v.trail.length > TRAIL_POINTS) v.trail.shift();
-    trailsChanged(v);
   }
 }
 
@@ -326,10 +324,8 @@ function mapFor(id) {
   section.appendChild(canvas);
   document.getElementById("maps").appendChild(section);
   m = maps[id] = {id, section, canvas, geometry: null, picture: null, pictureStamp: null,
-                  background: document.createElement("canvas"), backgroundKey: "",
-                  trails: document.createElement("canvas"), trailsDrawn: 0, trailsDirty: true,
-                  layer: null, hovered: null};
-  m.camera = new Camera(canvas, () => { m.trailsDirty = true; });
+                  background: document.createElement("canvas"), backgroundKey: "", layer: null};
+  m.camera = new Camera(canvas, () => {});
   canvas.addEventListener("click", event => { if (!m.camera.dragged) pick(m, event); });
   canvas.addEventListener("pointermove", event => hover(m, event));
   canvas.addEventListener("pointerleave", () => { hoveredKey = null; });
@@ -402,7 +398,7 @@ function fitCanvas(m) {
   }
 }
 
-// Where the background and trail layers lie: around the camera's centre
+// Where the background layer lies: around the camera's centre
 // when drawn, LAYER_MARGIN of the canvas beyond it on each side. Kept
 // while the view stays within it at the same zoom level.
 function layerFor(m) {
@@ -411,10 +407,9 @@ function layerFor(m) {
       Math.abs(l.centre[0] - c.centre[0]) * c.scale <= LAYER_MARGIN * w &&
       Math.abs(l.centre[1] - c.centre[1]) * c.scale <= LAYER_MARGIN * h) return l;
   const width = Math.round(w * (1 + 2 * LAYER_MARGIN)), height = Math.round(h * (1 + 2 * LAYER_MARGIN));
-  m.background.width = m.trails.width = width;
-  m.background.height = m.trails.height = height;
+  m.background.width = width;
+  m.background.height = height;
   m.backgroundKey = "";
-  m.trailsDirty = true;
   m.layer = {level: c.level, centre: c.centre.slice(), canvasWidth: w, canvasHeight: h, width, height,
              projection: c.projection(c.centre.slice(), width, height), redraws: (l ? l.redraws : 0) + 1};
   return m.layer;
@@ -440,7 +435,6 @@ function drawBackground(m, layer, digest) {
   }
   context.font = Math.max(10, Math.round(0.4 * p.scale)) + "px system-ui, sans-serif";
   if (digest) drawLayout(context, p, layouts[digest]);
-  m.trailsDirty = true;
 }
 
 // What is left of the planned path: from the vehicle through the last
@@ -451,47 +445,49 @@ function remainingPath(v) {
   return [[v.to.x, v.to.y]].concat(path.slice(path.length - left + 1));
 }
 
-function trailsChanged(v) {
-  const m = v.state.map && maps[v.state.map.id];
-  if (m) m.trailsDirty = true;
+// Adds a polyline to the current path.
+function addLine(context, p, points) {
+  points.forEach((point, i) => (i ? context.lineTo : context.moveTo).call(context, p.x(point[0]), p.y(point[1])));
 }
 
-function drawTrails(m, layer, onMap, now) {
-  if (!m.trailsDirty || now - m.trailsDrawn < TRAIL_LAYER_MS) return;
-  m.trailsDirty = false;
-  m.trailsDrawn = now;
-  const p = layer.projection, context = m.trails.getContext("2d");
-  const all = p.scale >= TRAIL_SCALE;
-  context.clearRect(0, 0, layer.width, layer.height);
+// Strokes the current path of one state's trails, paths or goals.
+function strokeAll(context, colour, width, dash, alpha) {
+  context.strokeStyle = colour;
+  context.lineWidth = width;
+  context.globalAlpha = alpha;
+  context.setLineDash(dash);
+  context.stroke();
+  context.setLineDash([]);
+  context.globalAlpha = 1;
+}
+
+// The trails, remaining paths and goals, one stroke per state and kind
+// whatever the number of vehicles.
+function drawTrails(context, p, onMap) {
+  const all = p.scale >= TRAIL_SCALE, byState = {};
   for (const v of onMap) {
     if (!(all || v.key === selectedKey) || !list.shows(v)) continue;
-    const s = v.state, colour = styleOf(s.state).colour;
-    if (v.trail.length > 1) {
-      polyline(context, p, v.trail);
-      context.strokeStyle = colour;
-      context.globalAlpha = 0.5;
-      context.lineWidth = Math.max(1.5, 0.1 * p.scale);
-      context.stroke();
-      context.globalAlpha = 1;
+    const s = v.state, moving = s.status === "online" && s.nav && ["RUNNING", "PAUSED"].includes(s.nav.status);
+    if (v.trail.length < 2 && !moving) continue;
+    (byState[s.state] = byState[s.state] || []).push([v, moving]);
+  }
+  for (const state in byState) {
+    const colour = styleOf(state).colour, drawn = byState[state];
+    context.beginPath();
+    for (const [v] of drawn) if (v.trail.length > 1) addLine(context, p, v.trail);
+    strokeAll(context, colour, Math.max(1.5, 0.1 * p.scale), [], 0.5);
+    context.beginPath();
+    for (const [v, moving] of drawn) if (moving) addLine(context, p, remainingPath(v));
+    strokeAll(context, colour, 1.5, [6, 4], 1);
+    context.beginPath();
+    for (const [v, moving] of drawn) {
+      const goal = moving && v.state.nav.goal;
+      if (!goal) continue;
+      const x = p.x(goal.pose[0]), y = p.y(goal.pose[1]), r = Math.max(4, 0.5 * p.scale);
+      context.moveTo(x + r, y);
+      context.arc(x, y, r, 0, 2 * Math.PI);
     }
-    if (s.status === "online" && s.nav && ["RUNNING", "PAUSED"].includes(s.nav.status)) {
-      const left = remainingPath(v);
-      if (left.length > 1) {
-        polyline(context, p, left);
-        context.setLineDash([6, 4]);
-        context.strokeStyle = colour;
-        context.lineWidth = 1.5;
-        context.stroke();
-        context.setLineDash([]);
-      }
-      if (s.nav.goal) {
-        context.beginPath();
-        context.arc(p.x(s.nav.goal.pose[0]), p.y(s.nav.goal.pose[1]), Math.max(4, 0.5 * p.scale), 0, 2 * Math.PI);
-        context.strokeStyle = colour;
-        context.lineWidth = 2;
-        context.stroke();
-      }
-    }
+    strokeAll(context, colour, 2, [], 1);
   }
 }
 
@@ -529,7 +525,7 @@ function drawLabels(context, labelled, radius) {
 function drawVehicles(context, m, onMap, now) {
   const c = m.camera, p = c.projection(), w = m.canvas.width, h = m.canvas.height;
   const radius = Math.max(MIN_RADIUS_PX, VEHICLE_RADIUS * p.scale), reach = radius * 2 + 2;
-  const byState = {}, labelled = [], labelAll = p.scale >= LABEL_SCALE;
+  const byState = {}, inView = [];
   let selected = null, hovered = null;
   for (const v of onMap) {
     v.drawn = null;
@@ -539,10 +535,16 @@ function drawVehicles(context, m, onMap, now) {
     if (px < -reach || py < -reach || px > w + reach || py > h + reach) continue;
     (byState[v.state.state] = byState[v.state.state] || []).push({x: px, y: py, yaw: pose.yaw});
     v.drawn = {x: pose.x, y: pose.y, yaw: pose.yaw, px, py};
+    inView.push(v);
     if (v.key === selectedKey) selected = v;
     if (v.key === hoveredKey) hovered = v;
+  }
+  const labelAll = inView.length <= LABELS_IN_VIEW, labelled = [];
+  for (const v of inView) {
     const trouble = isTrouble(v);
-    if (labelAll || trouble || v.key === selectedKey || v.key === hoveredKey) labelled.push([mapLabel(v), px, py, trouble]);
+    if (labelAll || trouble || v.key === selectedKey || v.key === hoveredKey) {
+      labelled.push([mapLabel(v), v.drawn.px, v.drawn.py, trouble]);
+    }
   }
   if (selected && laser && laser.key === selected.key && selected.state.status === "online") {
     drawLaser(context, p, selected.drawn);
@@ -569,11 +571,10 @@ function drawMap(m, onMap, now) {
   }
   const layer = layerFor(m);
   drawBackground(m, layer, layoutOf(m, onMap));
-  drawTrails(m, layer, onMap, now);
   const dx = (layer.centre[0] - c.centre[0]) * c.scale + (m.canvas.width - layer.width) / 2;
   const dy = (c.centre[1] - layer.centre[1]) * c.scale + (m.canvas.height - layer.height) / 2;
   context.drawImage(m.background, Math.round(dx), Math.round(dy));
-  context.drawImage(m.trails, Math.round(dx), Math.round(dy));
+  drawTrails(context, c.projection(), onMap);
   lastLabelled += drawVehicles(context, m, onMap, now);
   return m.picture !== null && onMap.every(v => (!v.state.layout || layouts[v.state.layout]) &&
                                                (v.to || v.state.status !== "online"));
@@ -678,7 +679,6 @@ function takeChanges(f) {
   for (let i = 0; i < f.left.length; i += 2) {
     const v = order[f.left[i]];
     v.state.left = f.left[i + 1];
-    trailsChanged(v);
   }
   let labels = false;
   for (const change of f.changes) {
