@@ -232,6 +232,20 @@ class HubTest(unittest.TestCase):
         hub.close_stream("t")
         self.assertEqual(watched, [{"a:1"}, {"a:1"}, {"a:1"}, set()])
 
+    def test_vehicles_selected_or_in_view_up_close_are_of_interest(self):
+        hub = Hub(["a:1", "b:2", "c:3"])
+        interest = []
+        hub.on_interest(interest.append)
+        hub.open_stream("s")
+        hub.open_stream("t")
+        self.assertTrue(hub.select("s", "a:1"))
+        self.assertTrue(hub.set_view("t", ["b:2", "c:3"]))
+        self.assertFalse(hub.set_view("t", ["nobody:9"]))
+        self.assertFalse(hub.set_view("gone", []))
+        self.assertTrue(hub.set_view("s", []))        # from afar: none named
+        hub.close_stream("t")
+        self.assertEqual(interest, [{"a:1"}, {"a:1", "b:2", "c:3"}, {"a:1", "b:2", "c:3"}, {"a:1"}])
+
 
 if __name__ == "__main__":
     unittest.main()

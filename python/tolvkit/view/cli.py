@@ -32,6 +32,7 @@ SERVER_STOP_TIMEOUT = 2.0                           # s
 READY_TIMEOUT = 5.0                                 # s for the first picture before the address is printed
 READY_LOOK = 0.05                                   # s between looks at the maps meanwhile
 VIEW_RATE = 10.0                                    # rounds of reads per second and vehicle
+IDLE_RATE = 1.0                                     # of a vehicle that stands where no browser looks closely
 SWITCH_INTERVAL = 0.001                             # s a thread holds the interpreter lock before the next may
 DEFAULT_USER = "admin"                              # tolv-sim's development login
 DEFAULT_PASSWORD = "admin"
@@ -146,6 +147,7 @@ def connect_hub(fleet, hub):
 
     fleet.set_listener(forward)
     hub.on_selection(fleet.watch_laser)
+    hub.on_interest(fleet.set_interest)
 
 
 def main(argv=None):
@@ -156,7 +158,7 @@ def main(argv=None):
     keys, warnings = controllers.unique(args.controller)
     for warning in warnings:
         _notify(warning)
-    fleet = Fleet(keys, args.user, args.password, rate=VIEW_RATE, maps=True, events=True, on_notice=_notify)
+    fleet = Fleet(keys, args.user, args.password, rate=VIEW_RATE, idle_rate=IDLE_RATE, maps=True, events=True, on_notice=_notify)
     hub = Hub(fleet.vehicles)
     try:
         server = ViewServer(args.bind, args.port, hub, fleet, args.token, args.allow_control, args.host_name)

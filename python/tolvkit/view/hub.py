@@ -50,6 +50,7 @@ LINES_KEPT = 30            # events and log lines of each vehicle that a full fr
 PARTS = ("status", "running", "nav", "path")
 LINES = ("events", "logs")
 LAYOUT_DIGEST_LENGTH = 16
+MAX_VIEWED = 200           # vehicles a browser may name as in view (view.js VIEWED_MAX)
 
 
 def _encoded(value):
@@ -170,7 +171,9 @@ class Hub:
         self._frames = {}            # version seen -> encoded frame to the current version
         self._listener = None
         self._selections = {}        # stream id -> selected vehicle key
+        self._views = {}             # stream id -> the vehicles its browser has in view up close
         self._on_selection = None
+        self._on_interest = None
 
     def set_listener(self, listener):
         """listener() is called after every change; it must not block."""
@@ -180,6 +183,12 @@ class Hub:
         """callback(keys) is called with the set of vehicles some browser
         selected, whenever it changes."""
         self._on_selection = callback
+
+    def on_interest(self, callback):
+        """callback(keys) is called with the set of vehicles some browser
+        selected or has in view up close, whenever it changes: those a
+        person watches, polled at the full rate even while they stand."""
+        self._on_interest = callback
 
     @property
     def version(self):
@@ -363,6 +372,18 @@ class Hub:
         self._selection_changed()
         return True
 
+    def set_view(self, stream_id, keys):
+        """Stream `stream_id`'s browser has vehicles `keys` in view (at most
+        MAX_VIEWED: from afar it names none); False when no such stream or
+        one of the vehicles is unknown, or too many."""
+        keys = frozenset(keys)
+        with self._lock:
+            if stream_id not in self._selections or len(keys) > MAX_VIEWED or not keys <= self._by_key.keys():
+                return False
+            self._views[stream_id] = keys
+        self._selection_changed()
+        return True
+
     def selection(self, stream_id):
         with self._lock:
             return self._selections.get(stream_id)
@@ -373,12 +394,17 @@ class Hub:
 
     def close_stream(self, stream_id):
         with self._lock:
-            if self._selections.pop(stream_id, None) is None:
+            if stream_id not in self._selections:
                 return
+            del self._selections[stream_id]
+            self._views.pop(stream_id, None)
         self._selection_changed()
 
     def _selection_changed(self):
         with self._lock:
             selected = {key for key in self._selections.values() if key is not None}
+            watched = selected.union(*self._views.values())
         if self._on_selection is not None:
             self._on_selection(selected)
+        if self._on_interest is not None:
+            self._on_interest(watched)

@@ -15,6 +15,7 @@ from urllib.parse import quote
 
 from ..fleet.records import MapKey
 from . import commands
+from .hub import MAX_VIEWED
 from .responses import Response
 
 STATIC_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "static")
@@ -26,10 +27,11 @@ STATIC_PREFIX = "/static/"
 MAP_PATH = "/api/map.png"         # ?map=ID&stamp=STAMP: a map's grid as a picture
 LAYOUT_PATH = "/api/layout"       # ?id=DIGEST: stations, paths and areas (hub.Hub names them)
 SELECT_PATH = "/api/select"       # POST {"stream": ID, "vehicle": KEY or null}
+VIEW_PATH = "/api/view"           # POST {"stream": ID, "vehicles": [KEY, ...]}: those in view up close
 CONTROL_PATH = "/api/control"
 CONFIG_PATH = "/api/config"
 GET_PATHS = ("/", CONFIG_PATH, STREAM_PATH, MAP_PATH, LAYOUT_PATH)
-POST_PATHS = (CONTROL_PATH, SELECT_PATH)
+POST_PATHS = (CONTROL_PATH, SELECT_PATH, VIEW_PATH)
 PNG_TYPE = "image/png"
 # Pictures and layouts are named by their content's version: a browser
 # keeps them.
@@ -96,6 +98,8 @@ class Routes:
                 return self._control(request)
             if path == SELECT_PATH:
                 return self._select(request)
+            if path == VIEW_PATH:
+                return self._view(request)
             return self._not_here(path)
         if path == "/":
             cookie = [("Set-Cookie", self.access.token_cookie())] if self.access.token else []
@@ -169,6 +173,17 @@ class Routes:
         if not self.hub.select(body["stream"], body["vehicle"]):
             return Response.error(404, "no such stream or vehicle")
         return Response.json(200, {"selected": body["vehicle"]})
+
+    def _view(self, request):
+        body, refusal = self._acting_body(request)
+        if refusal:
+            return refusal
+        if not isinstance(body, dict) or not isinstance(body.get("stream"), str) or \
+                not isinstance(body.get("vehicles"), list) or not all(isinstance(k, str) for k in body["vehicles"]):
+            return Response.error(400, "expected {\"stream\": ID, \"vehicles\": [HOST:PORT, ...]}")
+        if not self.hub.set_view(body["stream"], body["vehicles"]):
+            return Response.error(404, "no such stream or vehicle, or more than {} vehicles".format(MAX_VIEWED))
+        return Response.json(200, {"in view": len(body["vehicles"])})
 
     def _control(self, request):
         if not self.allow_control:

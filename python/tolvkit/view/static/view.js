@@ -25,6 +25,8 @@ const TRAIL_SCALE = 6;               // px per m from which every vehicle's trai
 const LAYER_MARGIN = 0.5;            // of the canvas, drawn around it on each side: panning that far redraws nothing
 const EASE_MIN_MS = 40, EASE_MAX_MS = 300;
 const TRAIL_SPACING = 0.05, TRAIL_POINTS = 400, LINES_KEPT = 30;   // as the view keeps them
+const VIEWED_MAX = 200;              // vehicles in view up to which the view is told them (hub.MAX_VIEWED): polled at the full rate
+const VIEW_REPORT_MS = 500;          // the vehicles in view are told at most this often
 const STATS_FRAMES = 600;            // frame times kept for frameStats()
 const FIRST_PICTURE_MARK = "tolv-first-picture";
 const TROUBLE = ["error", "unreachable", "failed", "blocked"];
@@ -53,6 +55,7 @@ let fullFrameSeen = false;
 let firstPictureMarked = false;
 const frameTimes = [], messageTimes = [];
 let lastLabelled = 0;
+let viewReported = "", viewReportedAt = 0;
 const list = new FleetList((key, reveal) => select(key, reveal));
 
 function keep(times, ms) {
@@ -207,6 +210,20 @@ function select(key, reveal) {
     if (m && v.to && !v.drawn) m.camera.lookAt(v.to.x, v.to.y);
   }
   postSelection();
+}
+
+// Tells the view which vehicles this page has in view up close (none from
+// afar): it polls them at the full rate while they stand.
+function reportView(now) {
+  if (!streamId || now - viewReportedAt < VIEW_REPORT_MS) return;
+  viewReportedAt = now;
+  const keys = order.filter(v => v.drawn).map(v => v.key);
+  const named = keys.length <= VIEWED_MAX ? keys : [];
+  const text = named.join(" ");
+  if (text === viewReported) return;
+  viewReported = text;
+  fetch("/api/view", {method: "POST", headers: {"Content-Type": "application/json"}, credentials: "same-origin",
+                      body: JSON.stringify({stream: streamId, vehicles: named})}).catch(() => { viewReported = ""; });
 }
 
 function postSelection() {
@@ -647,6 +664,7 @@ function frame(now) {
     performance.mark(FIRST_PICTURE_MARK);
   }
   list.update(order, now);
+  reportView(now);
   fillPoseText();
   keep(frameTimes, performance.now() - started);
   requestAnimationFrame(frame);
@@ -668,7 +686,8 @@ function takeFull(f) {
   for (let i = 0; i < order.length; i++) applyParts(order[i], f.vehicles[i], true);
   markSharedNames();
   fullFrameSeen = true;
-  postSelection();   // a new stream: the view is told the selection again
+  viewReported = "";
+  postSelection();   // a new stream: the view is told the selection and the view again
 }
 
 function takeChanges(f) {
