@@ -24,6 +24,7 @@ std::vector<Pose2d> start_spots(const tolv_interface::MapAllInfo* map, const Wor
     std::vector<Pose2d> spots;
     const double step = spacing(radius);
     if (map == nullptr || world.empty()) {
+        spots.reserve(vehicles);
         for (std::size_t i = 0; i < vehicles; ++i) spots.push_back({double(i) * step, 0.0, 0.0});
         return spots;
     }
