@@ -22,6 +22,12 @@ controllers, each on a port of its own: `sim.ports` lists them in order
 with test control `sim.controls` holds one SimulatorControl per vehicle
 (`sim.control` is the first). For N = 1 no fleet option is passed, so any
 tolv-sim serves; `fleet_supported()` says whether this one takes the option.
+A fleet drives in the sample warehouse with `warehouse=True` (the user's
+fleet folder) or a `data_dir` (each new or empty vehicle folder there is
+seeded with it); without either its controllers are empty:
+
+    with Simulator(vehicles=5, warehouse=True) as sim:
+        print(sim.addresses)           # what tolvkit.fleet.Fleet takes
 
 Which tolv-sim runs: the `executable` argument, else the environment
 variable TOLV_SIM, else the `tolv-sim` beside the running Python (a virtual
@@ -105,6 +111,8 @@ class Simulator:
 
     executable   tolv-sim to run (default: find_executable()'s)
     data_dir     folder where the controller keeps its maps and settings
+                 (a fleet's: its vehicle-K folders, each seeded with the
+                 sample warehouse when new or empty)
     warehouse    True: tolv-sim's own copy of the sample warehouse (in the
                  user's data folder, made on first start); only without
                  data_dir

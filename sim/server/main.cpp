@@ -18,6 +18,7 @@
 #include "credentials.hpp"
 #include "data_folder_lock.hpp"
 #include "fleet.hpp"
+#include "fleet/floor.hpp"
 #include "fleet_layout.hpp"
 #include "folder_checks.hpp"
 #include "listen_address.hpp"
@@ -61,9 +62,16 @@ const char* const kDescription =
     "Fleet: --vehicles N serves N vehicles in one warehouse, each a controller\n"
     "of its own on ports PORT to PORT+N-1, with its data in the folder\n"
     "vehicle-K of the fleet's folder (--data-dir, else\n"
-    "${XDG_DATA_HOME:-~/.local/share}/tolv-sim/fleet, where each is seeded with\n"
-    "the sample warehouse). The first N lines are 'listening on HOST:PORT', one\n"
-    "per vehicle in order, then, with --test-control, N 'test control on' lines.\n"
+    "${XDG_DATA_HOME:-~/.local/share}/tolv-sim/fleet); a vehicle folder that is\n"
+    "missing or empty is seeded with the sample warehouse. The first N lines are\n"
+    "'listening on HOST:PORT', one per vehicle in order, then, with\n"
+    "--test-control, N 'test control on' lines.\n"
+    "\n"
+    "What stays on disk: the user's data folder\n"
+    "${XDG_DATA_HOME:-~/.local/share}/tolv-sim keeps the warehouse and fleet\n"
+    "folders across runs, about 0.5 MB per vehicle. To remove them, stop every\n"
+    "tolv-sim and run: rm -rf \"${XDG_DATA_HOME:-$HOME/.local/share}/tolv-sim\".\n"
+    "--empty keeps nothing on disk.\n"
     "\n"
     "SIGINT or SIGTERM stops the simulator cleanly.";
 
@@ -79,20 +87,18 @@ struct CommandLine {
     double time_scale = 1.0;
 };
 
-// The data folder of each vehicle: `folder` itself for one vehicle, else
-// its vehicle-K folders, made if missing, and seeded with the sample
-// warehouse when `seed`; none at all for an empty controller.
-std::vector<std::string> vehicle_data_dirs(const std::string& folder, std::size_t vehicles, bool seed) {
+// The data folder of each vehicle: `folder` itself for one vehicle (served
+// as it is), else its vehicle-K folders, each seeded with the sample
+// warehouse when missing or empty, whether --data-dir or the user's data
+// folder holds them: a fleet is there to drive in one warehouse, and an
+// empty one is what --empty is for. None at all for an empty controller.
+std::vector<std::string> vehicle_data_dirs(const std::string& folder, std::size_t vehicles) {
     std::vector<std::string> dirs(vehicles);
     if (folder.empty()) return dirs;
     if (vehicles == 1) return {folder};
     for (std::size_t i = 0; i < vehicles; ++i) {
         const auto dir = std::filesystem::path(folder) / tolv_sim::vehicle_folder(i + 1);
-        if (seed) {
-            tolv_sim::seed_with_sample(dir, tolv_sim::sample_warehouse_dir);
-        } else {
-            tolv_sim::ensure_folder(dir);
-        }
+        tolv_sim::seed_with_sample(dir, tolv_sim::sample_warehouse_dir);
         dirs[i] = dir.string();
     }
     return dirs;
@@ -214,7 +220,7 @@ int main(int argc, char** argv) {
             tolv_sim::server_log("info", "serving the data folder " + command.data_dir +
                                              (data_lock->locked() ? "" : " (read-only: not locked)"));
         }
-        const auto data_dirs = vehicle_data_dirs(command.data_dir, command.vehicles, user_folder);
+        const auto data_dirs = vehicle_data_dirs(command.data_dir, command.vehicles);
         tolv_sim::Fleet fleet(lay_out(command, data_dirs), tolv_sim::Credentials::load(credentials_file));
 
         fleet.start();
@@ -231,6 +237,9 @@ int main(int argc, char** argv) {
         sigwait(&stop_signals, &received);
         tolv_sim::server_log("info", received == SIGINT ? "SIGINT: stopping" : "SIGTERM: stopping");
         fleet.stop();
+    } catch (const tolv_sim::NoStartSpot& e) {
+        tolv_sim::server_log("error", std::string(e.what()) + " (--start-poses FILE)");
+        return 1;
     } catch (const std::exception& e) {
         tolv_sim::server_log("error", e.what());
         return 1;

@@ -1,6 +1,7 @@
 #include "server.hpp"
 
 #include <future>
+#include <stdexcept>
 
 #include "memory_release.hpp"
 #include "server_log.hpp"
@@ -40,11 +41,33 @@ std::shared_ptr<const tolv_wire::Buffer> log_notification(int level, const std::
     return message;
 }
 
+namespace {
+
+// A listening socket on host:port, as asio's acceptor constructor makes it;
+// a refusal names the address and port, which the system's text ("bind:
+// Address already in use") leaves out, and a fleet has many of them.
+asio::ip::tcp::acceptor listening_acceptor(asio::io_context& io, const std::string& host, uint16_t port) {
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(host), port);
+    asio::ip::tcp::acceptor acceptor(io);
+    asio::error_code error;
+    acceptor.open(endpoint.protocol(), error);
+    if (!error) acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error) acceptor.bind(endpoint, error);
+    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+        const std::string address = endpoint.address().is_v6() ? "[" + host + "]" : host;
+        throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " + error.message());
+    }
+    return acceptor;
+}
+
+}  // namespace
+
 Server::Server(ServerRuntime& runtime, ServerOptions options, Credentials credentials)
     : options_(std::move(options)),
       runtime_(runtime),
       io_(runtime.io),
-      acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(options_.host), options_.port)),
+      acceptor_(listening_acceptor(io_, options_.host, options_.port)),
       notifications_(io_, [this](const std::vector<Session::Message>& messages) { fan_out(messages); }) {
     keep_large_buffers_for_reuse();
     endpoint_ = acceptor_.local_endpoint();

@@ -7,6 +7,7 @@ suites run."""
 import math
 import os
 import re
+import socket
 import subprocess
 import tempfile
 import unittest
@@ -71,12 +72,19 @@ class StartUpTest(FleetTestCase):
         poses = os.path.join(self.home, "poses.txt")
         with open(poses, "w") as f:
             f.write("# x,y,theta\n10,8.1,0\n10.5,8.1,0\n")
+        taken = socket.socket()
+        self.addCleanup(taken.close)
+        taken.bind(("127.0.0.1", 0))
+        taken.listen(1)
+        taken_port = taken.getsockname()[1]
         # (arguments, what standard error says)
         cases = [
             (["--vehicles", "2", "--start-pose", "1,1,0"], "--start-pose places one vehicle"),
             (["--vehicles", "3", "--start-poses", poses], "has 2 pose(s) for 3 vehicles"),
             (["--vehicles", "2", "--start-poses", poses], "is taken by another vehicle"),
             (["--vehicles", "2", "--port", "65535"], "leaves no port for vehicle 2"),
+            (["--vehicles", "2", "--empty", "--port", str(taken_port)],
+             "cannot listen on 127.0.0.1:{}: Address already in use".format(taken_port)),
         ]
         for arguments, error in cases:
             with self.subTest(arguments):
@@ -126,6 +134,20 @@ class OwnControllerTest(FleetTestCase):
             self.assertIn("only-2", stations[1])
             self.assertEqual([sim.client(vehicle=k).get_agv_details().name for k in range(2)],
                              ["first", "tolv-sim-2"])
+
+
+class DataFolderTest(FleetTestCase):
+    def test_a_fleet_on_a_new_folder_serves_the_warehouse_on_every_vehicle(self):
+        folder = os.path.join(self.home, "new-fleet")
+        os.makedirs(os.path.join(folder, "vehicle-2"))  # an empty vehicle folder is seeded too
+        with Simulator(executable=SIMULATOR, data_dir=folder, vehicles=VEHICLES, env=self.env) as sim:
+            for k in range(VEHICLES):
+                with self.subTest(vehicle=k):
+                    client = sim.client(vehicle=k)
+                    self.assertEqual(client.get_current_map_header().id, WAREHOUSE_MAP)
+                    self.assertIn("charger", [s.header.id for s in client.get_all_stations()])
+        self.assertEqual(sorted(os.listdir(folder)), [".tolv-sim.lock"] + ["vehicle-{}".format(k + 1)
+                                                                           for k in range(VEHICLES)])
 
 
 class OneWarehouseTest(FleetTestCase):

@@ -69,7 +69,12 @@ Controller::State::State(ControllerOptions opts, ControllerSinks sinks)
     }
     if (maps.current_id().empty() && !maps.headers().empty()) maps.restore_current(maps.headers().front().id);
     maps.set_storer([this](const std::string& id, const MapAllInfo* map) { return data.save_map(id, map); });
-    place_at_start();
+    if (!place_at_start()) {
+        throw NoStartSpot("map '" + maps.current_id() + "' has room for " +
+                          std::to_string(options.floor->count_on(maps.current_id(), options.floor_place)) +
+                          " vehicles at start, and vehicle '" + name +
+                          "' finds no free spot there: give the vehicles their start poses, or a bigger map");
+    }
     if (!free_on_floor(maps.current_id(), position(pose)))
         throw std::runtime_error("the start pose of vehicle '" + name + "' is taken by another vehicle");
     SIM_LOG(reporter, LogLevel::kInfo,
@@ -93,7 +98,8 @@ const WorldModel& Controller::State::world() {
 
 Header Controller::State::header(const std::string& id) const { return {id, name, now(), maps.current_id(), -1}; }
 
-void Controller::State::place_at_start() {
+bool Controller::State::place_at_start() {
+    bool found = true;
     if (options.start_pose) {
         pose = *options.start_pose;
     } else if (!options.floor) {
@@ -103,8 +109,10 @@ void Controller::State::place_at_start() {
     } else {
         pose = map_start_pose(maps.current());
         SIM_LOG(reporter, LogLevel::kError, "no free start spot on map '" + maps.current_id() + "'");
+        found = false;
     }
     publish_body();
+    return found;
 }
 
 void Controller::State::adopt_first_map(const std::string& map_id) {

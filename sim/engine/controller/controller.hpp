@@ -46,7 +46,7 @@ struct ControllerOptions {
     // floor, a vehicle without start_pose takes the first free start spot
     // of its map (fleet/start_spots.hpp), and a start pose that another
     // vehicle's body takes is refused (the constructor throws
-    // std::runtime_error).
+    // std::runtime_error; NoStartSpot when no start spot is left).
     std::shared_ptr<Floor> floor;
     std::size_t floor_place = 0;
 };

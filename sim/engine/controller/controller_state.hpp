@@ -119,7 +119,9 @@ struct Controller::State {
     // Makes a map current when there was none: the vehicle is put at its
     // start pose on it (the options' start pose, else the map's charger).
     void adopt_first_map(const std::string& map_id);
-    void place_at_start();
+    // Whether the vehicle found a start spot: false only on a fleet's floor
+    // without a free one, where it stands at the map's start pose.
+    bool place_at_start();
     // On a fleet's floor (controller_fleet.cpp); without one, every vehicle
     // is alone: nothing is published, nothing stands near, every place is free.
     // The first free start spot of the current map, claimed on the floor.

@@ -2,7 +2,10 @@
 // their safety fields keep them apart whatever they are told, a vehicle held
 // up by another reports it as any obstacle and drives on once the way is
 // clear, and they start on spots of their own.
+#include <stdlib.h>
+
 #include <array>
+#include <filesystem>
 #include <stdexcept>
 
 #include "fleet/floor.hpp"
@@ -159,6 +162,41 @@ TEST(FleetStart, VehiclesTakeDistinctStartSpotsAndATakenStartPoseIsRefused) {
     second.floor_place = 1;
     second.start_pose = Pose2d{1.5, 1.0, 0.0};
     EXPECT_THROW(Controller(second, {}), std::runtime_error);
+}
+
+// A fleet bigger than its map's start spots is refused at start, with the
+// number that fits: a 3 m x 2 m room has a spot a metre apart for six.
+TEST(FleetStart, AFleetBeyondItsMapsRoomIsRefusedNamingTheRoom) {
+    char pattern[] = "/tmp/tolv-sim-room-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    {
+        ControllerOptions alone;
+        alone.data_dir = dir;
+        alone.name.clear();  // each vehicle shows its own
+        Controller writer(alone, {});
+        ASSERT_EQ(writer.sendGridMapToAgv(room("small", 3, 2)), status::kOk);
+    }
+    constexpr std::size_t kRoom = 6;
+    auto floor = std::make_shared<Floor>(kRoom + 1);
+    std::vector<std::unique_ptr<Controller>> fleet;
+    std::string refusal;
+    for (std::size_t i = 0; i <= kRoom && refusal.empty(); ++i) {
+        ControllerOptions options;
+        options.data_dir = dir;  // read at start only: the vehicles may share it here
+        options.floor = floor;
+        options.floor_place = i;
+        options.name = "v" + std::to_string(i + 1);
+        try {
+            fleet.push_back(std::make_unique<Controller>(options, ControllerSinks{}));
+        } catch (const NoStartSpot& e) {
+            refusal = e.what();
+        }
+    }
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(fleet.size(), kRoom);
+    EXPECT_NE(refusal.find("map 'small' has room for 6 vehicles"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("vehicle 'v7'"), std::string::npos) << refusal;
 }
 
 }  // namespace
