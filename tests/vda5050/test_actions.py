@@ -52,6 +52,16 @@ class InstantActionTest(VehicleTestCase):
             types = {entry["actionType"] for entry in factsheet["protocolFeatures"]["agvActions"]}
             self.assertLessEqual({"startPause", "stopPause", "cancelOrder", "startCharging", "stopCharging",
                                   "initPosition", "stateRequest", "factsheetRequest", "logReport"}, types)
+            physical = factsheet["physicalParameters"]
+            self.assertEqual(len(repr(physical["speedMax"])), len(repr(round(physical["speedMax"], 6))),
+                             "no single-precision artefact")
+            # The envelope holds the disc the width and length describe.
+            corners = factsheet["agvGeometry"]["envelopes2d"][0]["polygonPoints"]
+            self.assertGreaterEqual(len(corners), 8)
+            self.assertGreaterEqual(min(math.hypot(p["x"], p["y"]) for p in corners), physical["width"] / 2)
+            self.assertEqual({"instantActions": 64}, factsheet["protocolLimits"]["maxArrayLens"])
+            optional = {entry["parameter"] for entry in factsheet["protocolFeatures"]["optionalParameters"]}
+            self.assertNotIn("order.edges.rotationAllowed", optional, "rotationAllowed false is refused")
 
     def assert_standing(self, state):
         """`state` says the vehicle stands, where it goes on standing."""
