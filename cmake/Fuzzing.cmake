@@ -7,6 +7,7 @@ set(TOLV_FUZZ_TARGETS
     request_params_fuzz     # the simulator's dispatch: every method's parameters
     data_dir_fuzz           # the controller's data folder, loaded at start
     test_control_json_fuzz  # the test-control port's JSON values and scripts
+    order_message_fuzz      # tolv-vda5050's orders and instant actions
 )
 
 option(TOLV_FUZZ "Build the libFuzzer targets of fuzz/ (needs clang)" OFF)
