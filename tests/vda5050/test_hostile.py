@@ -133,6 +133,29 @@ class HostileInputTest(VehicleTestCase):
         self.settle(self.serial)
 
 
+class StateSizeTest(VehicleTestCase):
+    MSG_LEN = 262144  # the factsheet's msgLen: maxMessageBytes by default
+
+    def test_a_state_never_exceeds_msg_len_and_drops_the_oldest_done_actions_first(self):
+        batches = []
+        # Each message just under maxMessageBytes; signals run for 3 s, so
+        # their states cannot be trimmed while the next messages come.
+        for batch in range(3):
+            actions = [dict(action("soundLightPrompt", self.unique("big")), actionDescription="d" * 3900)
+                       for _ in range(63)]
+            batches.append([a["actionId"] for a in actions])
+            self.master.send_actions(self.serial, *actions)
+        newest = batches[-1][-1]
+        last = self.state(lambda s: action_status(s, newest) in ("FINISHED", "FAILED"), what="the last batch done",
+                          timeout=30)
+        for state in self.master.messages(self.serial, "state")[self.mark:]:
+            body = {key: value for key, value in state.items() if key != "_received"}
+            self.assertLessEqual(len(json.dumps(body, separators=(",", ":"))), self.MSG_LEN)
+        kept = {entry["actionId"] for entry in last["actionStates"]}
+        self.assertNotIn(batches[0][0], kept, "the oldest went first")
+        self.assertIn(newest, kept)
+
+
 class RetainedMessageTest(VehicleTestCase):
     def test_retained_messages_are_refused_at_the_next_start(self):
         drive = self.master.stamped(self.serial, "order", route(self.unique("retained"), ["W3", "W4"]))
@@ -171,7 +194,11 @@ class ControllerValueTest(VehicleTestCase):
         self.sim.control.script("getRunningInfo", {"fault": "drop"})
 
     def test_bad_controller_values_are_reported_by_their_vehicle(self):
+        not_utf8 = {"$bytes": "bf8="}  # b"m\xff"
         cases = [
+            ("map id not UTF-8", "getCurrentMapHeader",
+             {"id": not_utf8, "name": "", "stamp": 0, "map_id": "", "error_code": -1},
+             lambda s: s["agvPosition"]["mapId"] == "m\ufffd"),
             ("radius not a number", "getAgvControllerParametersFile", json.dumps({"vehicle": {"radius": "big"}}),
              lambda s: any(e["errorType"] == "controllerDataError" and "radius" in e["errorDescription"]
                            for e in s["errors"])),

@@ -13,6 +13,12 @@ void ActionRunner::add_waiting(const std::vector<Action>& actions, std::optional
     }
 }
 
+bool ActionRunner::room_for_instant() const {
+    const auto unfinished = std::count_if(states_.begin(), states_.end(),
+                                          [](const ActionState& s) { return s.instant && !s.done(); });
+    return static_cast<std::size_t>(unfinished) < kMaxUnfinishedInstant;
+}
+
 ActionState& ActionRunner::add_instant(const Action& action, const AnsweredMessage& message) {
     const auto instant_count = std::count_if(states_.begin(), states_.end(), [](const ActionState& s) { return s.instant; });
     if (static_cast<std::size_t>(instant_count) >= kMaxInstantStates) {

@@ -36,6 +36,9 @@ public:
     // The actions of an accepted order or update, WAITING.
     void add_waiting(const std::vector<Action>& actions, std::optional<uint32_t> edge_sequence = std::nullopt);
     ActionState& add_instant(const Action& action, const AnsweredMessage& message);
+    // Whether another instant action may run: the states of those not done
+    // cannot be trimmed, so their number is bounded.
+    bool room_for_instant() const;
 
     // A new order: forget every state but running instant actions.
     void clear_for_new_order();
@@ -63,6 +66,7 @@ private:
     // Instant action states kept besides the order's; the oldest finished
     // ones go first.
     static constexpr std::size_t kMaxInstantStates = 64;
+    static constexpr std::size_t kMaxUnfinishedInstant = kMaxInstantStates;
 
     std::deque<ActionState> states_;
     std::deque<std::string> pending_;

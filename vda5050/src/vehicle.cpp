@@ -7,6 +7,7 @@
 #include "action_catalog.hpp"
 #include "factsheet.hpp"
 #include "log.hpp"
+#include "state_budget.hpp"
 
 namespace tolv_vda5050 {
 namespace {
@@ -324,7 +325,14 @@ void Vehicle::handle_instant_actions(const std::string& payload) {
     }
     // Each action is taken or refused on its own.
     for (const Action& action : parsed.message->actions) {
+        const bool room = actions_.room_for_instant();
         ActionState& state = actions_.add_instant(action, parsed.answered);
+        if (!room) {
+            finish(state, "FAILED", "too many instant actions are not done yet");
+            reject(Rejection{"actionError", "too many instant actions are not done yet", {{"actionId", action.id}}},
+                   parsed.answered);
+            continue;
+        }
         if (auto refused = check_action(action, ActionScope::kInstant)) {
             finish(state, "FAILED", refused->description);
             reject(*refused, parsed.answered);
@@ -528,6 +536,7 @@ void Vehicle::publish_state() {
                        paused_ || view_.info.pause};
     nlohmann::json body = state_body(inputs);
     last_state_events_ = without_continuous_fields(body);
+    fit_state(body, config_.max_message_bytes);
     hub_.publish(index_, Topic::kState, std::move(body));
     next_state_ = Clock::now() + config_.state_interval;
     state_forced_ = false;
