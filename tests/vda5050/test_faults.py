@@ -18,6 +18,7 @@ class BrokerLossTest(FleetTestCase):
         for serial, order in orders.items():
             self.master.send_order(serial, order)
             self.master.state(serial, lambda s: s["driving"], what="driving")
+        online_before = {serial: self.master.messages(serial, "connection")[-1] for serial in self.serials}
         self.broker.kill()
         time.sleep(1.0)
         restarted = time.monotonic()
@@ -25,6 +26,10 @@ class BrokerLossTest(FleetTestCase):
         for serial, order in orders.items():
             online = self.master.wait_for(serial, "connection", lambda m: m["connectionState"] == "ONLINE" and
                                           m["_received"] >= restarted, what="ONLINE after the restart")
+            # Failed attempts take no headerId: the will set by the new
+            # connection comes next, then this ONLINE.
+            self.assertEqual(("ONLINE", online_before[serial]["headerId"] + 2),
+                             (online_before[serial]["connectionState"], online["headerId"]))
             # Subscribed before it said ONLINE: what is sent now is answered.
             self.master.send_actions(serial, {"actionType": "stateRequest", "actionId": "after-" + serial,
                                               "blockingType": "NONE", "actionParameters": []})

@@ -81,6 +81,8 @@ struct MqttHub::Link {
     Clock::time_point next_attempt;
     Clock::time_point connecting_since;
     milliseconds backoff = kFirstRetry;
+    // The next headerId of each topic: taken only by a message that went
+    // out, so that what a master control receives counts up by one.
     std::array<uint32_t, kTopicCount> header_ids{};
     bool announced = false;  // this session's first connection message is out
     int offline_mid = -1;
@@ -195,7 +197,7 @@ void MqttHub::send(Link& link, Topic topic, nlohmann::json body) {
     const bool connection = topic == Topic::kConnection;
     if (link.phase != Link::Phase::kReady || (!connection && !link.announced)) return;
     auto& header_id = link.header_ids[static_cast<std::size_t>(topic)];
-    body["headerId"] = header_id++;
+    body["headerId"] = header_id;
     body["timestamp"] = utc_timestamp();
     body["version"] = config_.protocol.version;
     body["manufacturer"] = config_.protocol.manufacturer;
@@ -207,6 +209,7 @@ void MqttHub::send(Link& link, Topic topic, nlohmann::json body) {
     const int rc = mosquitto_publish(link.handle, &mid, link.topic(topic).c_str(), static_cast<int>(payload.size()),
                                      payload.data(), qos, retained);
     if (rc != MOSQ_ERR_SUCCESS) return;  // the connection is going down; the next session announces again
+    ++header_id;
     if (connection) {
         link.announced = true;
         if (stopping_.load()) link.offline_mid = mid;
@@ -214,8 +217,10 @@ void MqttHub::send(Link& link, Topic topic, nlohmann::json body) {
 }
 
 void MqttHub::connect(Link& link) {
+    // The will takes its headerId once the broker has it (on_connect): an
+    // attempt that fails leaves the count as it was.
     nlohmann::json will = {{"connectionState", "CONNECTIONBROKEN"},
-                           {"headerId", link.header_ids[static_cast<std::size_t>(Topic::kConnection)]++},
+                           {"headerId", link.header_ids[static_cast<std::size_t>(Topic::kConnection)]},
                            {"timestamp", utc_timestamp()},
                            {"version", config_.protocol.version},
                            {"manufacturer", config_.protocol.manufacturer},
@@ -375,6 +380,7 @@ void MqttHub::on_connect(mosquitto*, void* data, int rc) {
         link.hub->lost(link, mosquitto_connack_string(rc));
         return;
     }
+    ++link.header_ids[static_cast<std::size_t>(Topic::kConnection)];  // the will's, now set
     link.backoff = kFirstRetry;
     link.phase = Link::Phase::kSubscribing;
     link.subscriptions = {};
