@@ -8,7 +8,8 @@ Measures, in this order:
 - over a window of dispatching: the shards' CPU per vehicle and second,
   each broker node's CPU and memory, the messages per second through the
   cluster (the nodes' own counters), order acceptance (from an order's
-  publication to the first state that shows it) p50 / p99;
+  publication to the first state that shows it, over the start and the
+  window) p50 / p99;
 - kill -9 of one broker node: the time until every vehicle takes orders
   again (each is sent an order or update at the kill, and resent what no
   state shows), orders lost, orders carried out twice; then the node
@@ -134,7 +135,9 @@ def run(args, folder):
         figures["adapter_rss_mb_per_vehicle"] = sum(rss_mb(pid) for pid in shard_pids) / args.vehicles
         figures["broker_cpu_percent_per_node"] = [round(100.0 * cpu / elapsed, 1) for cpu in used[len(shard_pids):]]
         figures["broker_rss_mb_per_node"] = [round(rss_mb(pid), 1) for pid in node_pids]
-        accepted = [1000.0 * e["after"] for e in plant.since("accepted", window_start) if "after" in e]
+        # From the start on: a plant whose vehicles all wait for
+        # reservations dispatches nothing new within the window.
+        accepted = [1000.0 * e["after"] for e in plant.since("accepted", 0)]
         figures["order_accept_p50_ms"] = percentile(accepted, 0.5)
         figures["order_accept_p99_ms"] = percentile(accepted, 0.99)
 

@@ -29,6 +29,7 @@ MANUFACTURER = "Tolv"
 STOP_WAIT = 10.0
 START_WAIT_PER_VEHICLE = 0.05   # s added to START_WAIT for each vehicle
 START_WAIT = 30.0
+ERROR_TAIL = 2000               # characters of a failed part's error output shown
 
 
 def stop_process(process, sig=signal.SIGTERM):
@@ -89,7 +90,10 @@ class Plant:
         while len(self.controllers) < self.count:
             line = self.simulator.stdout.readline()
             if not line or time.monotonic() > deadline:
-                raise RuntimeError("tolv-sim did not start: see {}".format(self.sim_err.name))
+                self.sim_err.flush()
+                with open(self.sim_err.name, errors="replace") as file:
+                    said = file.read()[-ERROR_TAIL:]
+                raise RuntimeError("tolv-sim did not start: {}".format(said.strip() or "it said nothing"))
             if line.startswith("listening on "):
                 self.controllers.append(line.split()[-1])
         threading.Thread(target=self.simulator.stdout.read, daemon=True).start()   # keeps its pipe empty
