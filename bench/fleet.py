@@ -15,12 +15,15 @@ processes with a copy each. For each size and load it measures, over
   all workers, and per worker);
 - the client's threads (of this process, the user's: the workers are
   processes), and the CPU and resident memory of this process and the
-  fleet's processes together;
+  fleet's processes together, and that CPU per snapshot taken in (a poll's
+  cost through the fleet: its reads, their conversion to values, the
+  hand-over between the processes);
 - the simulator's CPU (cores, over the window) and resident memory per
   vehicle.
 
 Driving vehicles get a new goal, through the fleet, whenever their last one
-ended. Nothing in this process calls a controller itself, so its thread
+ended. With --idle-rate R the fleet polls the vehicles that stand at R Hz
+(as the live view does for those out of view). Nothing in this process calls a controller itself, so its thread
 count is the fleet's.
 
     PYTHONPATH=build/python python3.6 -B bench/fleet.py [--sizes 1,16,64,128,256,500] [--build-dir build]
@@ -181,7 +184,7 @@ def measure(count, load, args):
     vehicles = Vehicles(count, args.warehouse)
     try:
         rounds = []
-        with Fleet(vehicles.addresses, rate=RATE, workers=args.workers) as fleet:
+        with Fleet(vehicles.addresses, rate=RATE, workers=args.workers, idle_rate=args.idle_rate) as fleet:
             recorder = Recorder(fleet)
             if not fleet.wait_fresh(FRESH_TIMEOUT):
                 raise RuntimeError("not every vehicle was read within {} s: {}".format(
@@ -202,6 +205,8 @@ def measure(count, load, args):
                 result = summarise(seen, elapsed, fleet.vehicles)
                 result["sim_cores"] = (cpu_seconds(vehicles.pids) - sim_cpu) / elapsed
                 result["client_cores"] = (cpu_seconds(client_pids) - client_cpu) / elapsed
+                polls = sum(len(values) for values in seen.values())
+                result["us_per_poll"] = 1e6 * result["client_cores"] * elapsed / polls if polls else float("nan")
                 result["threads"] = proc_status(os.getpid(), "Threads")
                 result["client_mb"] = rss_mb([os.getpid()] + fleet.worker_pids())
                 result["processes"] = len(fleet.worker_pids())
@@ -236,27 +241,31 @@ def main():
                         help="worker processes of the fleet (default: tolvkit.fleet's, one per 64 vehicles)")
     parser.add_argument("--drivers", type=int, default=None,
                         help="vehicles that drive under the driving load (default: a tenth)")
+    parser.add_argument("--idle-rate", type=float, default=None,
+                        help="polls per second of the vehicles that stand (default: every vehicle at the rate)")
     args = parser.parse_args()
     os.environ.setdefault("TOLV_SIM", os.path.join(args.build_dir, "sim", "server", "tolv-sim"))
     args.warehouse = os.environ.get("TOLV_WAREHOUSE", os.path.join(args.build_dir, "warehouse"))
 
     print("{} rounds of {:.0f} s per row; median [lowest-highest round]".format(args.rounds, args.seconds))
-    header = ("{:>5} {:>8} {:>5} {:>18} {:>18} {:>20} {:>12} {:>11} {:>7} {:>9} {:>8} {:>16} {:>16} {:>14}".format(
-        "N", "load", "sims", "rate/vehicle Hz", "poll p50 ms", "poll p99 ms", "late %", "unpaced/s",
-        "threads", "processes", "client MB", "client cores", "sim cores", "sim MB/vehicle"))
+    header = ("{:>5} {:>8} {:>5} {:>18} {:>18} {:>20} {:>12} {:>11} {:>7} {:>9} {:>8} {:>16} {:>16} {:>16} {:>14}"
+              .format("N", "load", "sims", "rate/vehicle Hz", "poll p50 ms", "poll p99 ms", "late %", "unpaced/s",
+                      "threads", "processes", "client MB", "client cores", "client us/poll", "sim cores",
+                      "sim MB/vehicle"))
     print(header, flush=True)
     for count in (int(n) for n in args.sizes.split(",")):
         for load in args.loads.split(","):
             rounds, capacity, workers, one_process = measure(count, load, args)
             for r in rounds:
                 r["late"] *= 100
-            print("{:>5} {:>8} {:>5} {:>18} {:>18} {:>20} {:>12} {:>11} {:>7} {:>9} {:>8} {:>16} {:>16} {:>14}".format(
+            print("{:>5} {:>8} {:>5} {:>18} {:>18} {:>20} {:>12} {:>11} {:>7} {:>9} {:>8} {:>16} {:>16} {:>16} {:>14}".format(
                 count, load, "1" if one_process else str(count), spread(rounds, "rate", "{:.1f}"),
                 spread(rounds, "p50_ms", "{:.2f}"), spread(rounds, "p99_ms", "{:.1f}"),
                 spread(rounds, "late", "{:.1f}"), "{:.0f} ({:.0f}/w)".format(capacity, capacity / workers),
                 max(r["threads"] for r in rounds), "{}+1".format(workers), "{:.0f}".format(
                     statistics.median(r["client_mb"] for r in rounds)),
-                spread(rounds, "client_cores", "{:.2f}"), spread(rounds, "sim_cores", "{:.2f}"), spread(rounds, "sim_mb_per_vehicle", "{:.1f}")),
+                spread(rounds, "client_cores", "{:.2f}"), spread(rounds, "us_per_poll", "{:.0f}"),
+                spread(rounds, "sim_cores", "{:.2f}"), spread(rounds, "sim_mb_per_vehicle", "{:.1f}")),
                 flush=True)
     print("goals: 500 vehicles at {:.0f} Hz with poll p99 <= {} ms; client threads <= {}; simulator <= {} core "
           "for 500 idle, <= {} core with 100 driving; <= {} MB per vehicle".format(

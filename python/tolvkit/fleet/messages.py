@@ -14,8 +14,9 @@ limit): the caller's next look at the fleet sees what the command did.
 from typing import NamedTuple, Optional
 
 # worker -> fleet
-SNAPSHOTS = "snapshots"  # (SNAPSHOTS, [VehicleSnapshot], {vehicle: Lines}): a round's news, the
-                         # snapshots without their lines; the lines of those whose lines changed
+SNAPSHOTS = "snapshots"  # (SNAPSHOTS, [VehicleSnapshot], {vehicle: Lines}, [(vehicle, taken, duration)]):
+                         # a round's news: the snapshots without their lines; the lines of those whose
+                         # lines changed; when those read again alike were read
 PICTURE = "picture"      # (PICTURE, MapPicture): a map's grid, once per map version and worker
 LAYOUT = "layout"        # (LAYOUT, vehicle, layout dict): the stations, paths and areas of its map, when changed
 NOTICE = "notice"        # (NOTICE, text): a vehicle became unreachable or is back

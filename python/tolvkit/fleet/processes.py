@@ -130,11 +130,7 @@ class FleetProcess:
 
     def ended(self) -> None:
         """Its pipe closed: the process has gone."""
-        with self._send_lock:
-            if self.pipe is not None:
-                self.pipe.close()
-            self.pipe = None
-        self.desk.worker_ended()
+        self.close()
         try:
             self.process.wait(TERMINATE_WAIT)
         except subprocess.TimeoutExpired:

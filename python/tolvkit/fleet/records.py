@@ -95,6 +95,23 @@ class VehicleSnapshot(NamedTuple):
         return path_length(((self.pose.x, self.pose.y),) + self.navigation.trajectory)
 
 
+def read_state(seen: VehicleSnapshot) -> Tuple[Any, ...]:
+    """What a round of reads fills: a round that reads the same as the last
+    one says only when it was taken."""
+    return seen.pose, seen.running, seen.navigation, seen.laser, seen.map
+
+
+_TAKEN = VehicleSnapshot._fields.index("taken")
+_AFTER_DURATION = VehicleSnapshot._fields.index("duration") + 1
+
+
+def read_again(seen: VehicleSnapshot, taken: float, duration: float) -> VehicleSnapshot:
+    """`seen` as a round taken at `taken`, lasting `duration` s, read it
+    again; a third of _replace's cost, on the fleet's thread for most
+    vehicles' polls."""
+    return VehicleSnapshot._make(seen[:_TAKEN] + (taken, duration) + seen[_AFTER_DURATION:])
+
+
 def path_length(points: Sequence[Point]) -> float:
     return sum(math.hypot(b[0] - a[0], b[1] - a[1]) for a, b in zip(points, points[1:]))
 

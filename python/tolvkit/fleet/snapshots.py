@@ -6,9 +6,9 @@ A vehicle's events and log lines travel apart from its snapshots, and only
 when they changed (messages.SNAPSHOTS): the book keeps the last ones."""
 import threading
 import time
-from typing import Any, Dict, List, Optional, Set
+from typing import Any, Dict, List, Optional, Set, Tuple
 
-from .records import Lines, MapKey, MapPicture, VehicleSnapshot, unseen
+from .records import Lines, MapKey, MapPicture, VehicleSnapshot, read_again, unseen
 
 
 class SnapshotBook:
@@ -72,8 +72,13 @@ class SnapshotBook:
 
     # -- taking in (the fleet's thread) -----------------------------------------------------
 
-    def take(self, news: List[VehicleSnapshot], changed_lines: Dict[str, Lines]) -> None:
+    def take(self, news: List[VehicleSnapshot], changed_lines: Dict[str, Lines],
+             unchanged: List[Tuple[str, float, float]]) -> None:
+        """A SNAPSHOTS message's news; `unchanged`: (vehicle, taken,
+        duration) of those read again alike."""
         with self._lock:
+            for key, taken, duration in unchanged:
+                self._snapshots[key] = read_again(self._snapshots[key], taken, duration)
             for seen in news:
                 lines = changed_lines.get(seen.vehicle)
                 if lines is None:  # unchanged: kept from the last one

@@ -37,7 +37,7 @@ from typing import Any, Deque, Dict, FrozenSet, List, Optional, Sequence, Set, T
 import pykest_tolv_sdk as tolv
 
 from ..codes import Status
-from ..errors import ConnectionLost, TolvError, call_checked, error_for
+from ..errors import ConnectionLost, error_for, failure_text
 from . import records
 from .commands import NOT_SENT, Command, CommandOutcome, call_for, outcome, outcome_of_status
 from .failures import SessionLost, connect_failed, describe, login_failed
@@ -78,15 +78,26 @@ class ReadRefused(Exception):
     """A read the controller refused, the link still up; str() says why."""
 
 
+def checked(client: Any, operation: str, result: Any) -> Any:
+    """`result` of the call `operation` that `client` has just made;
+    ReadRefused if the controller refused it, SessionLost if the link is
+    gone.
+
+    errors.call_checked without its lock and its look-up by name, which
+    cost a quarter of a read: a process of the fleet calls its clients from
+    its one thread, so no call slips in between a call and its errorCode()."""
+    status = client.errorCode()
+    if status == Status.OK:
+        return result
+    error = error_for(status, operation, failure_text(client, status))
+    if isinstance(error, ConnectionLost):
+        raise SessionLost(describe(error))
+    raise ReadRefused("cannot read: {}".format(describe(error)))
+
+
 def read(client: Any, operation: str, *args: Any) -> Any:
-    """What the client's `operation` returns; ReadRefused if the controller
-    refused it, SessionLost if the link is gone."""
-    try:
-        return call_checked(client, operation, *args)
-    except ConnectionLost as lost:
-        raise SessionLost(describe(lost))
-    except TolvError as error:
-        raise ReadRefused("cannot read: {}".format(describe(error)))
+    """What the client's `operation` returns, as checked() has it."""
+    return checked(client, operation, getattr(client, operation)(*args))
 
 
 def log_in(client: Any, host: str, port: int, user: str, password: str) -> Any:
@@ -204,6 +215,7 @@ class FleetWorker:
         self._known_maps = set()  # type: Set[records.MapKey]
         self._news = []  # type: List[records.VehicleSnapshot]
         self._news_lines = {}  # type: Dict[str, records.Lines]  # by vehicle, those whose lines changed
+        self._news_unchanged = []  # type: List[Tuple[str, float, float]]  # read again alike: (vehicle, taken, duration)
         for index, vehicle in enumerate(self._vehicles):
             # The first look at once; the later ones spread over the period,
             # so that no round does every vehicle's look.
@@ -247,9 +259,9 @@ class FleetWorker:
             (seen.running is not None and (seen.running.v != 0.0 or seen.running.w != 0.0))
 
     def _send_news(self) -> None:
-        if self._news:
-            self._pipe.send((SNAPSHOTS, self._news, self._news_lines))
-            self._news, self._news_lines = [], {}
+        if self._news or self._news_unchanged:
+            self._pipe.send((SNAPSHOTS, self._news, self._news_lines, self._news_unchanged))
+            self._news, self._news_lines, self._news_unchanged = [], {}, []
 
     def _any_online(self) -> bool:
         return any(vehicle.online for vehicle in self._vehicles)
@@ -361,17 +373,15 @@ class FleetWorker:
 
     # -- reads -------------------------------------------------------------------------
 
-    def _read(self, vehicle: _Vehicle, operation: str, *args: Any) -> Any:
-        return read(vehicle.client, operation, *args)
-
     def _poll(self, vehicle: _Vehicle) -> None:
         """One round of reads of `vehicle`, or the reason it failed."""
         taken, started = time.time(), time.monotonic()
+        client, last = vehicle.client, vehicle.snapshot
         try:
-            running = records.running(self._read(vehicle, "get_running_info"))
-            pose = records.pose(self._read(vehicle, "get_agv_current_pose"))
-            navigation = records.navigation(self._read(vehicle, "get_nav_info"), vehicle.snapshot.navigation)
-            laser = records.points(self._read(vehicle, "get_laser_point_cloud")) \
+            running = records.running(checked(client, "get_running_info", client.get_running_info()))
+            pose = records.pose(checked(client, "get_agv_current_pose", client.get_agv_current_pose()))
+            navigation = records.navigation(checked(client, "get_nav_info", client.get_nav_info()), last.navigation)
+            laser = records.points(checked(client, "get_laser_point_cloud", client.get_laser_point_cloud())) \
                 if vehicle.key in self._watched else None
             map_key = vehicle.snapshot.map
             if self._options.maps and started >= vehicle.next_map_look:
@@ -393,34 +403,39 @@ class FleetWorker:
         if lines is not None:
             self._news_lines[vehicle.key] = lines
         vehicle.reported_reason = None
+        duration = time.monotonic() - started
+        if last.reachable and (pose, running, navigation, laser, map_key) == records.read_state(last):
+            # Most vehicles stand: their news is only when they were read.
+            vehicle.snapshot = records.read_again(last, taken, duration)
+            self._news_unchanged.append((vehicle.key, taken, duration))
+            return
         # Without its lines, which only the fleet keeps: they go apart, when changed.
         vehicle.snapshot = records.VehicleSnapshot(
-            vehicle.key, vehicle.snapshot.name, taken, time.monotonic() - started, True, "", pose, running,
-            navigation, laser, map_key, (), ())
+            vehicle.key, last.name, taken, duration, True, "", pose, running, navigation, laser, map_key, (), ())
         self._news.append(vehicle.snapshot)
 
     def _look_at_map(self, vehicle: _Vehicle) -> Optional[records.MapKey]:
         """The vehicle's current map; its picture (once per map version)
         and its layout (when it changed) go to the fleet."""
-        header = self._read(vehicle, "get_current_map_header")
+        header = read(vehicle.client, "get_current_map_header")
         if not header.id:
             return None
         # The map list's stamp moves when a map is stored again under the
         # same id; the current map's header may keep the one it was loaded with.
-        listed = {h.id: h.stamp for h in self._read(vehicle, "get_map_list")}.get(header.id)
+        listed = {h.id: h.stamp for h in read(vehicle.client, "get_map_list")}.get(header.id)
         key = records.MapKey(header.id, header.stamp if listed is None else listed)
         if key not in self._known_maps:
             vehicle.client.setRequestTimeout(GRID_TIMEOUT_MS)
             try:
-                grid = self._read(vehicle, "get_grid_map_from_agv", header)
+                grid = read(vehicle.client, "get_grid_map_from_agv", header)
             finally:
                 vehicle.client.setRequestTimeout(REQUEST_TIMEOUT_MS)
             if not grid.width:
                 return key  # no cells yet: asked for again at the next look
             self._known_maps.add(key)
             self._pipe.send((PICTURE, records.map_picture(key, grid)))
-        layout = records.layout(self._read(vehicle, "get_all_stations"), self._read(vehicle, "get_all_paths"),
-                                self._read(vehicle, "get_all_map_virtual_area"))
+        layout = records.layout(read(vehicle.client, "get_all_stations"), read(vehicle.client, "get_all_paths"),
+                                read(vehicle.client, "get_all_map_virtual_area"))
         if layout != vehicle.layout:
             vehicle.layout = layout
             self._pipe.send((LAYOUT, vehicle.key, layout))
