@@ -166,20 +166,29 @@ def trajectory(records: Sequence[Any], previous: Tuple[Point, ...] = ()) -> Tupl
     return points(records)
 
 
+# A record's fields read in one call each: the conversions run on every
+# poll of every vehicle, and one attrgetter costs less than its reads one by one.
+_RUNNING_FIELDS = attrgetter("running_mode", "current_speed", "remaining_voltage", "battery_voltage",
+                             "battery_current", "location_score")
+_FLAG_FIELDS = attrgetter(*FLAGS)
+_NAVIGATION_FIELDS = attrgetter("status", "nav_type", "auto_charging_type", "goal_station", "current_trajectory")
+
+
 def running(info: Any) -> Running:
-    speed = info.current_speed
-    return Running(enum_name(info.running_mode), speed.v, speed.w, info.remaining_voltage, info.battery_voltage,
-                   info.battery_current, tuple(name for name in FLAGS if getattr(info, name)), info.location_score)
+    mode, speed, battery, voltage, current, score = _RUNNING_FIELDS(info)
+    raised = _FLAG_FIELDS(info)
+    flags = tuple(name for name, up in zip(FLAGS, raised) if up) if any(raised) else ()
+    return Running(enum_name(mode), speed.v, speed.w, battery, voltage, current, flags, score)
 
 
 def navigation(info: Any, previous: Optional[Navigation] = None) -> Navigation:
     """The navigation state; `previous`, the same vehicle's last one, saves
     converting the trajectory again."""
-    goal = info.goal_station
+    status, nav_type, charging, goal, planned = _NAVIGATION_FIELDS(info)
     goal_id = goal.header.id
-    return Navigation(enum_name(info.status), enum_name(info.nav_type), enum_name(info.auto_charging_type), goal_id,
+    return Navigation(enum_name(status), enum_name(nav_type), enum_name(charging), goal_id,
                       pose(goal.pose) if goal_id else None,
-                      trajectory(info.current_trajectory, previous.trajectory if previous else ()))
+                      trajectory(planned, previous.trajectory if previous else ()))
 
 
 def map_picture(key: MapKey, grid: Any) -> MapPicture:
