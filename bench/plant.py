@@ -145,6 +145,10 @@ def run(args, folder):
         plant.cluster.kill(0)
         plant.tell_master("probe")
         figures["node_kill_recovery_s"] = take_orders_again(plant, plant.serials, killed)
+        # The master control is a client too: until it is back on a node,
+        # no order reaches anyone.
+        reconnected = plant.since("connected", killed)
+        figures["master_reconnect_s"] = reconnected[0]["t"] - killed if reconnected else None
         rejoin = time.monotonic()
         plant.cluster.start(0)
         figures["node_rejoin_s"] = time.monotonic() - rejoin

@@ -24,7 +24,8 @@ it, the sample warehouse's stations and paths (master_control.py). Vehicles that
 station are left where they are: a free drive onto the network could cross a reserved node.
 
 Prints one JSON object a line on standard output, for the plant run to
-read: {"event": "dispatched" | "accepted" | "lost" | "back" | "online" | "finished" | "waiting",
+read: {"event": "connected" (to a broker node) | "dispatched" | "accepted" | "lost" | "back" | "online" |
+"finished" | "waiting" | "twice",
 "serial": ..., "t": monotonic seconds, ...}. Standard input takes "probe" (every vehicle gets an
 order or an order update at once, to show it takes orders) and "stop". Runs under Debian's Python 3
 with python3-paho-mqtt."""
@@ -185,7 +186,7 @@ class PlantControl:
         self.node += 1
         client = mqtt.Client(client_id="tolv-plant-control", clean_session=True)
         base = "{}/v2/{}/+/".format(INTERFACE, self.manufacturer)
-        client.on_connect = lambda c, *_: self.connected(c, base)
+        client.on_connect = lambda c, *_: self.connected(c, base, "{}:{}".format(host, port))
         client.on_message = self.received
         client.on_disconnect = lambda *_: setattr(self, "disconnected_since", time.monotonic())
         self.disconnected_since = None
@@ -196,8 +197,9 @@ class PlantControl:
         client.loop_start()
         return client
 
-    def connected(self, client, base):
+    def connected(self, client, base, broker):
         client.subscribe([(base + "state", 0), (base + "connection", 0)])
+        say("connected", broker=broker)
         # States missed while this master control had no broker are not
         # the vehicles' fault: their time-out starts again now.
         now = time.monotonic()
