@@ -7,8 +7,9 @@
 #              module's type stubs and the packages of python/ (tolvkit);
 #   simulator  the tolv-sim command and its sample warehouse;
 #   examples   the example programs, under share/tolvkit/examples;
-#   vda5050    the tolv-vda5050 command (it loads libtolv_sdk of the sdk
-#              component).
+#   vda5050    the tolv-vda5050 command with libtolv_sdk beside the sdk's,
+#              so that it runs installed alone; in a wheel it finds the
+#              python component's copy.
 # `cmake --install <build> --strip` installs them all; setup.py installs
 # python, simulator and examples from a staged install. Build the target
 # tolv_installed_targets to build only what these rules install.
@@ -62,6 +63,11 @@ install(DIRECTORY "${TOLV_WAREHOUSE_DIR}/"
 
 # --- vda5050 -----------------------------------------------------------------
 install(TARGETS tolv-vda5050 RUNTIME DESTINATION "${TOLV_INSTALL_SIM_BIN_DIR}" COMPONENT vda5050)
+install(TARGETS tolv_sdk LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT vda5050)
+# libtolv_sdk in the prefix's library folder (a CMake install) or in
+# site-packages (a wheel, which installs bin/ and site-packages only).
+set_target_properties(tolv-vda5050 PROPERTIES
+    INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR};$ORIGIN/../${TOLV_INSTALL_PYTHON_DIR}")
 
 # --- examples ----------------------------------------------------------------
 # Run as scripts from this folder, which puts it on the path of the patrol for

@@ -33,6 +33,9 @@ test_packages=(
     # master control in Debian's Python 3 (its messages are checked by
     # vda-5050-lib in Node.js, see node_folder below).
     mosquitto python3-paho-mqtt
+    # The installed adapter's check (tests/install) and the guide's example
+    # order (docs/vda5050.md).
+    mosquitto-clients
     # The TLS suite's broker certificate.
     openssl
     # The plant suite and bench: a NATS broker cluster, and the partitions

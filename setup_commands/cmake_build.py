@@ -1,7 +1,7 @@
 """Builds with CMake, stages CMake's install of the components `python`,
-`simulator` and `examples`, and installs from that stage: site-packages
-content through build_lib, tolv-sim as a command, the sample warehouse and
-the examples as data under share/."""
+`simulator`, `vda5050` and `examples`, and installs from that stage:
+site-packages content through build_lib, tolv-sim and tolv-vda5050 as
+commands, the sample warehouse and the examples as data under share/."""
 import os
 import shutil
 import sys
@@ -20,7 +20,7 @@ SKIP_BUILD_VARIABLE = "TOLV_SKIP_BUILD"
 PARALLEL_VARIABLE = "CMAKE_BUILD_PARALLEL_LEVEL"
 # The CMake target that builds exactly what the install rules install.
 INSTALLED_TARGETS = "tolv_installed_targets"
-COMPONENTS = ("python", "simulator", "examples")
+COMPONENTS = ("python", "simulator", "vda5050", "examples")
 # The cache entry naming the staged folder with the site-packages content.
 PYTHON_DIR_ENTRY = "TOLV_INSTALL_PYTHON_DIR"
 # The cache entry naming the source folder that a tree was configured from.
@@ -157,8 +157,8 @@ class install_lib_with_bytecode(install_lib):
 
 
 class install_staged_scripts(install_scripts):
-    """Installs the staged bin/ folder as it is: tolv-sim is a native program,
-    which build_scripts would try to read as a script."""
+    """Installs the staged bin/ folder as it is: tolv-sim and tolv-vda5050
+    are native programs, which build_scripts would try to read as scripts."""
 
     def run(self):
         self.outfiles = copy_tree(os.path.join(stage_dir(self), "bin"), self.install_dir)

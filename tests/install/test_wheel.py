@@ -5,7 +5,10 @@ already-built tree (TOLV_BUILD_DIR with TOLV_SKIP_BUILD=1). The wheel, and
 the sdist through `pip install` too, go into fresh virtual environments of
 CPython 3.6 without a package index and are used there with the build tree
 out of reach, as a new user does: the installed tolv-sim serving its sample
-warehouse and the installed examples run against it."""
+warehouse and the installed examples run against it, and the installed
+tolv-vda5050 serving a vehicle of the installed tolv-sim over a mosquitto.
+The clone has nothing beside it: the build, the sdist and the wheel need
+nothing outside the repository."""
 import base64
 import csv
 import glob
@@ -13,10 +16,12 @@ import hashlib
 import io
 import json
 import os
+import socket
 import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -29,6 +34,9 @@ WHEEL_TAG = "cp36-cp36m-linux_x86_64"
 SITE_PACKAGES = os.path.join("lib", "python3.6", "site-packages")
 STUB_FILE = os.path.join("pykest_tolv_sdk-stubs", "__init__.pyi")
 SIMULATOR = os.path.join("bin", "tolv-sim")
+ADAPTER = os.path.join("bin", "tolv-vda5050")
+MOSQUITTO = "/usr/sbin/mosquitto"
+ADAPTER_WAIT = 20  # s for the broker to listen and the adapter's first state
 WAREHOUSE = os.path.join("share", "tolv-sim", "warehouse")
 EXAMPLES = os.path.join("share", "tolvkit", "examples")
 EXAMPLE_TIMEOUT = 60  # wall s per example; the vehicle drives in real time
@@ -245,8 +253,72 @@ class WheelTest(unittest.TestCase):
         installation.pip("uninstall", "--yes", DISTRIBUTION)
         self.assertEqual(ours(installation.installed_files()), set())
 
+    def test_installed_adapter_serves_a_vehicle_of_the_installed_simulator(self):
+        root = self.from_wheel.root
+        adapter = os.path.join(root, ADAPTER)
+        self.assertIn(PROJECT_VERSION, run([adapter, "--version"], env=clean_environment()))
+        self.assertIn("Library runpath: [$ORIGIN/../lib:$ORIGIN/../{}]".format(SITE_PACKAGES),
+                      run(["readelf", "--dynamic", adapter]))
+        with tempfile.TemporaryDirectory(prefix="tolv-adapter-") as home:
+            user = {"HOME": home, "XDG_DATA_HOME": os.path.join(home, "data")}
+            broker_port = free_port()
+            broker_config = os.path.join(home, "mosquitto.conf")
+            with open(broker_config, "w") as file:
+                file.write("listener {} 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n".format(
+                    broker_port))
+            with Simulator(executable=os.path.join(root, SIMULATOR), warehouse=True, env=user) as simulator, \
+                    subprocess.Popen([MOSQUITTO, "-c", broker_config], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL) as broker:
+                try:
+                    config = os.path.join(home, "adapter.json")
+                    with open(config, "w") as file:
+                        json.dump({"broker": {"url": "mqtt://127.0.0.1:{}".format(broker_port)},
+                                   "protocol": {"manufacturer": "Tolv"},
+                                   "controllerLogin": {"user": "admin", "passwordEnv": "TOLV_TEST_PASSWORD"},
+                                   "vehicles": [{"serialNumber": "tolv-1",
+                                                 "controller": "{}:{}".format(simulator.host, simulator.port)}]},
+                                  file)
+                    # One state of the vehicle, whenever the adapter sends it:
+                    # subscribed before the adapter starts.
+                    wait_for_port(broker_port)
+                    with subprocess.Popen(["mosquitto_sub", "-p", str(broker_port), "-t", "uagv/v2/Tolv/tolv-1/state",
+                                           "-C", "1", "-W", str(ADAPTER_WAIT)],
+                                          stdout=subprocess.PIPE, universal_newlines=True) as subscriber, \
+                            subprocess.Popen([adapter, "--config", config], cwd=home,
+                                             env=clean_environment(TOLV_TEST_PASSWORD="admin", **user),
+                                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                             universal_newlines=True) as served:
+                        state_text = subscriber.communicate(timeout=ADAPTER_WAIT + 5)[0]
+                        served.terminate()
+                        log = served.communicate(timeout=ADAPTER_WAIT)[1]
+                    self.assertTrue(state_text, log)
+                    state = json.loads(state_text)
+                    self.assertEqual("tolv-1", state["serialNumber"], log)
+                    self.assertIn("agvPosition", state, log)
+                    self.assertEqual(0, served.returncode, log)
+                finally:
+                    broker.terminate()
+
     def from_where(self, installation):
         return installation.python_output(WHERE_FROM).split()
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for_port(port):
+    deadline = time.monotonic() + ADAPTER_WAIT
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
 
 
 if __name__ == "__main__":
