@@ -92,6 +92,7 @@ class StopTest(FleetTestCase):
     def test_sigterm_says_offline_for_every_vehicle(self):
         stopped = time.monotonic()
         self.assertEqual(0, self.adapter.stop())
+        self.assertNotIn("retrying", self.adapter_output(), "a stop is no lost connection")
         for serial in self.serials:
             self.master.wait_for(serial, "connection", lambda m: m["connectionState"] == "OFFLINE" and
                                  m["_received"] >= stopped, what="OFFLINE")

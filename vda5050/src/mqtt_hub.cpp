@@ -244,7 +244,10 @@ void MqttHub::lost(Link& link, const char* why) {
     if (link.phase == Link::Phase::kIdle) return;
     if (link.phase == Link::Phase::kReady) {
         ready_count_.fetch_sub(1);
-        std::cerr << "tolv-vda5050: " << link.serial << ": broker connection lost (" << why << "); retrying\n";
+        // A stop ends the connections on purpose: nothing is retried then.
+        if (!stopping_.load()) {
+            std::cerr << "tolv-vda5050: " << link.serial << ": broker connection lost (" << why << "); retrying\n";
+        }
     } else {
         // An attempt that failed: counted, and the latest one named, in the
         // next status line.

@@ -368,6 +368,9 @@ bool Vehicle::first_node_reachable(const Node& node) const {
 }
 
 void Vehicle::reject(const Rejection& rejection, const AnsweredMessage& message) {
+    const std::string header = message.header_id ? " headerId " + std::to_string(*message.header_id) : "";
+    log_line(serial(), "warning: " + message.topic + header + " refused (" + rejection.type + "): " +
+                           rejection.description);
     rejections_.add(rejection, message);
     state_forced_ = true;
     rejected_ = true;
