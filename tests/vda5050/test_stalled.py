@@ -1,13 +1,17 @@
 """A hundred controllers that accept the connection and never answer,
 served beside working ones: the working vehicles come up and answer as
-quickly as without them, since no stalled controller holds a worker."""
+quickly as without them, since no stalled controller holds a worker. The
+log says what happened: a time-out, not a refusal; and a broker that never
+answers CONNECT is named as such."""
 import selectors
+import shutil
 import socket
+import tempfile
 import threading
 import time
 import unittest
 
-from vda_testing import FleetTestCase, action, action_status
+from vda_testing import WAIT, Adapter, FleetTestCase, action, action_status
 
 STALLED = 100
 # Far above what a vehicle takes without stalled neighbours (well under a
@@ -91,6 +95,26 @@ class StalledControllerTest(FleetTestCase):
                 self.assertLess(answer["_received"] - sent, PROMPT, "answer to " + action_id)
             time.sleep(0.5)
         self.assertIsNone(self.adapter.process.poll())
+        self.assertIn("stalled-0: the controller at 127.0.0.1:{} did not answer the login".format(
+            self.stalled.ports[0]), self.adapter_output())
+        self.assertNotIn("refused the login", self.adapter_output())
+
+
+class StalledBrokerTest(unittest.TestCase):
+    def test_a_broker_that_never_answers_connect_is_named_so(self):
+        broker = StalledControllers(1)
+        folder = tempfile.mkdtemp(prefix="tolv-vda-")
+        adapter = Adapter(folder, broker.ports[0], {"tolv-1": broker.ports[0]})
+        try:
+            deadline = time.monotonic() + WAIT
+            while "did not answer CONNECT" not in adapter.output() and time.monotonic() < deadline:
+                time.sleep(0.2)
+            self.assertIn("the broker did not answer CONNECT in time", adapter.output())
+            self.assertNotIn("disconnected", adapter.output())
+        finally:
+            adapter.stop()
+            broker.close()
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
