@@ -254,10 +254,12 @@ class PlantControl:
         # Sequence ids are 2 * index for nodes: the vehicle has reached route[k].
         reached = state.get("lastNodeSequenceId", 0) // 2
         if reached > vehicle.passed and reached < len(vehicle.route):
-            keys = []
-            for k in range(vehicle.passed, reached):
-                keys += [("node", vehicle.route[k]), edge_key(vehicle.route[k], vehicle.route[k + 1])]
-            self.reservations.free(vehicle.serial, keys)
+            passed = self.route_keys(vehicle.route, vehicle.passed, reached)
+            # A route may come back the way it went: what its base still
+            # holds ahead stays held.
+            last = vehicle.released - 1
+            ahead = self.route_keys(vehicle.route, reached, last) | {("node", vehicle.route[last])}
+            self.reservations.free(vehicle.serial, passed - ahead)
             vehicle.passed = reached
         done = not state.get("nodeStates") and not state.get("driving") and vehicle.released == len(vehicle.route)
         if done and vehicle.order_id not in vehicle.finished_orders:
@@ -266,6 +268,14 @@ class PlantControl:
             if self.network.stations[vehicle.route[-1]].get("role") == "charge":
                 vehicle.charging = True
             vehicle.route = None
+
+    @staticmethod
+    def route_keys(route, first, last):
+        """The nodes route[first:last] and the edges from each to the next."""
+        keys = set()
+        for k in range(first, last):
+            keys |= {("node", route[k]), edge_key(route[k], route[k + 1])}
+        return keys
 
     # -- dispatching --------------------------------------------------------
     def step(self):
