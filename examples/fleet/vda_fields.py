@@ -61,9 +61,15 @@ class FieldChecker:
         return json.loads(answer)["problems"]
 
     def close(self):
-        self.process.stdin.close()
-        try:
-            self.process.wait(VALIDATOR_WAIT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end_by_input(self.process, VALIDATOR_WAIT)
+
+
+def end_by_input(process, timeout):
+    """Ends a child that stops once its standard input closes: killed if it
+    has not within `timeout` s."""
+    process.stdin.close()
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()

@@ -12,6 +12,7 @@ import threading
 import time
 import unittest
 
+from vda_fields import end_by_input
 from vda_testing import AT_W3, MANUFACTURER, WAIT, FleetTestCase, action, edge, node, route
 
 LIB_MASTER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "node", "lib_master.js")
@@ -70,12 +71,7 @@ class LibMaster:
             return [e["text"] for e in self.events if e["event"] == "dropped"]
 
     def close(self):
-        self.process.stdin.close()
-        try:
-            self.process.wait(STOP_WAIT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        end_by_input(self.process, STOP_WAIT)
         self.reader.join(STOP_WAIT)
 
 
