@@ -130,7 +130,7 @@ class HostileInputTest(VehicleTestCase):
         self.state(lambda s: action_status(s, cancel) in ("RUNNING", "FINISHED"), what="cancel taken")
         self.error("messageFloodError")
         self.sim.control.clear_scripts()
-        self.settle(self.serial)
+        self.state(lambda s: action_status(s, cancel) == "FINISHED" and not s["nodeStates"], what="order cancelled")
 
 
 class StateSizeTest(VehicleTestCase):

@@ -569,7 +569,9 @@ void Vehicle::publish_visualization() {
 void Vehicle::publish_factsheet() { hub_.publish(index_, Topic::kFactsheet, factsheet_body(config_, limits_)); }
 
 void Vehicle::schedule_next() {
-    const auto next = controller_up_ ? std::min({next_refresh_, next_visualization_, next_state_}) : reopen_at_;
+    // While the opener has the session nothing is due: opened() schedules.
+    const auto idle = opening_ ? Clock::time_point::max() : reopen_at_;
+    const auto next = controller_up_ ? std::min({next_refresh_, next_visualization_, next_state_}) : idle;
     next_due_.store(next.time_since_epoch().count());
 }
 
