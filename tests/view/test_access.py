@@ -152,8 +152,13 @@ class HubTest(unittest.TestCase):
         self.assertEqual(delta(hub, seen)["changes"], [])
         self.assertEqual(delta(hub, seen)["left"], [0, 3])
         seen = hub.version
+        # Spaced anew along the same plan as the vehicle drives: still on it.
+        hub.update([driving(((1.7, 0.1), (2.3, 0.3), (2.6, 0.6), (3.0, 1.0)))])
+        self.assertEqual((delta(hub, seen)["changes"], delta(hub, seen)["left"]), ([], [0, 2]))
+        seen = hub.version
         hub.update([driving(((1.5, 0.1), (1.5, 2.0), (3.0, 1.0)))])   # planned again
         self.assertEqual(delta(hub, seen)["changes"][0]["path"], [[1.5, 0.1], [1.5, 2.0], [3.0, 1.0]])
+        self.assertEqual(delta(hub, seen)["left"], [0, 3])
 
     def test_events_and_log_lines_go_once_each_as_they_come(self):
         hub = Hub(["a:1"])

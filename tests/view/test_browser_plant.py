@@ -136,6 +136,9 @@ class BrowserPlantTest(unittest.TestCase):
         self.assertEqual(sum(tally.values()), PLANT_VEHICLES)
         self.assertEqual({states[key] for key in self.keys[DRIVING:]} - set(AT_REST), set())
         self.assertEqual({states[key] for key in self.keys[:DRIVING]} - set(MOVING), set())
+        # A vehicle on its way selected, its details beside the map.
+        self.browser.run("window.tolvView.select(arguments[0]);", self.keys[0])
+        time.sleep(0.5)
         self.screenshot("live-view-plant.png")
 
         # From afar, only trouble is labelled.

@@ -31,6 +31,7 @@ listener (the server) is told of every change.
 import collections
 import hashlib
 import json
+import math
 import threading
 from typing import Any, Dict
 
@@ -41,7 +42,7 @@ from . import states
 # second. Layouts to the millimetre: they go once.
 POSE_DIGITS = 2
 DIGITS = 3
-SPEED_DIGITS = 2           # m/s and rad/s, as the page shows them
+SPEED_DIGITS = 1           # m/s and rad/s: a tenth tells a vehicle speeding up from one at speed, and each change resends the running information
 ELECTRIC_DIGITS = 1        # V and A, as the page shows them
 TIME_DIGITS = 3            # s of an event's or log line's time
 TRAIL_SPACING = 0.05       # m between recorded trail points (the page extends trails by the same rule)
@@ -49,6 +50,8 @@ TRAIL_POINTS = 400
 LINES_KEPT = 30            # events and log lines of each vehicle that a full frame carries
 PARTS = ("status", "running", "nav", "path")
 LINES = ("events", "logs")
+PATH_TOLERANCE = 0.05      # m a reported trajectory's points may lie off the path sent and still be on it
+PATH_LOOKAHEAD = 64        # segments of the path searched for the vehicle's place beyond the last one
 LAYOUT_DIGEST_LENGTH = 16
 MAX_VIEWED = 200           # vehicles a browser may name as in view (view.js VIEWED_MAX)
 
@@ -85,11 +88,11 @@ def running_value(running):
     moves below them is no change to send."""
     return {"mode": running.mode, "v": round(running.v, SPEED_DIGITS), "w": round(running.w, SPEED_DIGITS),
             "battery": running.battery, "voltage": round(running.voltage, ELECTRIC_DIGITS),
-            "current": round(running.current, ELECTRIC_DIGITS),
             "on_board": running.mode == "CHARGING",
-            # Current flowing into the battery, whatever the mode says.
-            "charging": running.current > 0, "flags": list(running.flags),
-            "location_score": running.location_score}
+            # Current flowing into the battery, whatever the mode says;
+            # the current itself and the location score move at every
+            # read, and the page shows neither.
+            "charging": running.current > 0, "flags": list(running.flags)}
 
 
 def nav_value(navigation):
@@ -99,16 +102,35 @@ def nav_value(navigation):
     return {"status": navigation.status, "type": navigation.type, "charging": navigation.charging, "goal": goal}
 
 
-def path_value(trajectory, sent):
-    """The planned path as the page keeps it. A controller reports what is
-    left of its trajectory, the first point where the vehicle is: while it
-    is the end of the path last `sent`, that one stays, and the page draws
-    its last "left" points from the vehicle on; a new plan is sent whole."""
+def _segment_distance(point, a, b):
+    dx, dy = b[0] - a[0], b[1] - a[1]
+    length2 = dx * dx + dy * dy
+    t = 0.0 if length2 == 0 else max(0.0, min(1.0, ((point[0] - a[0]) * dx + (point[1] - a[1]) * dy) / length2))
+    return math.hypot(point[0] - a[0] - t * dx, point[1] - a[1] - t * dy)
+
+
+def path_value(trajectory, sent, sent_left):
+    """(the planned path as the page keeps it, how many of its points are
+    still ahead). A controller reports what is left of its trajectory, the
+    first point where the vehicle is, the others along the plan, spaced
+    anew as it drives. While they lie on the path last `sent` and end where
+    it ends, that one stays, and "left" says from which of its points on
+    the page draws it; a new plan is sent whole. `sent_left` is the last
+    "left": the search for the vehicle's place starts there, as it only
+    moves on."""
     points = _points(trajectory, POSE_DIGITS)
     count = len(points)
-    if sent and 1 < count <= len(sent) and points[1:] == sent[len(sent) - count + 1:]:
-        return sent
-    return points
+    if sent and count > 1 and points[-1] == sent[-1]:
+        ahead = points[1]
+        start = max(0, len(sent) - sent_left - 1)
+        best, nearest = None, PATH_TOLERANCE
+        for index in range(start, min(len(sent) - 1, start + PATH_LOOKAHEAD)):
+            distance = _segment_distance(ahead, sent[index], sent[index + 1])
+            if distance < nearest:
+                best, nearest = index, distance
+        if best is not None:
+            return sent, len(sent) - best
+    return points, count
 
 
 def new_lines(latest, last_taken):
@@ -226,17 +248,16 @@ class Hub:
                   "map": map_value(snapshot.map, picture),
                   "layout": self._layout_digest(vehicle.key, layout)}
         navigation = snapshot.navigation
+        path, left = path_value(navigation.trajectory, vehicle.parts["path"], vehicle.left) if navigation else ([], 0)
         parts = {"status": status,
                  "running": running_value(snapshot.running) if snapshot.running else None,
-                 "nav": nav_value(navigation) if navigation else None,
-                 "path": path_value(navigation.trajectory, vehicle.parts["path"]) if navigation else []}
+                 "nav": nav_value(navigation) if navigation else None, "path": path}
         changed = False
         for name, value in parts.items():
             if value != vehicle.parts[name]:
                 vehicle.parts[name] = value
                 vehicle.versions[name] = version
                 changed = True
-        left = len(navigation.trajectory) if navigation else 0
         if left != vehicle.left:
             vehicle.left, vehicle.left_version = left, version
             changed = True

@@ -253,7 +253,7 @@ function fillDetail(v, fresh) {
     setText(card.querySelector(".mode"), r.mode + (r.on_board ? " (on the board)" : ""));
     card.querySelector(".battery-bar").value = r.battery;
     setText(card.querySelector(".battery"), r.battery + "%  " + r.voltage.toFixed(1) + " V" + (r.charging ? "  charging" : ""));
-    setText(card.querySelector(".speed"), r.v.toFixed(2) + " m/s  " + r.w.toFixed(2) + " rad/s");
+    setText(card.querySelector(".speed"), r.v.toFixed(1) + " m/s  " + r.w.toFixed(1) + " rad/s");
     setText(card.querySelector(".flags"), r.flags.join(", ") || "none");
   }
   const n = s.nav;
