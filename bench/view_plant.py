@@ -83,18 +83,9 @@ class StreamWatch(threading.Thread):
         self.reader.close()
 
 
-def free_goal(station):
-    import pykest_tolv_sdk as tolv
-    goal = tolv.NavGoalType()
-    goal.type = tolv.NavType.FREE_TO_STATION
-    goal.stations_id = [station]
-    goal.forward_flag = True
-    return goal
-
-
 def measure(size, seconds, folder):
     from tolvkit.simulator import Simulator
-    from view_processes import View, seeded_fleet_folder
+    from view_processes import View, free_goal, seeded_fleet_folder
 
     simulators, clients, view, watch = [], [], None, None
     try:

@@ -17,7 +17,7 @@ import pykest_tolv_sdk as tolv
 
 from tolv_testing.polling import wait_until
 from tolv_testing.scenario import WarehouseCopy
-from view_processes import RestartableSimulator, View, logged_in_client
+from view_processes import RestartableSimulator, View, free_goal, logged_in_client
 from webdriver import Browser, find_browser
 
 PAGE_TIMEOUT = 20.0    # s for the page to show a state
@@ -72,14 +72,6 @@ const rect = canvas.getBoundingClientRect(), ratio = canvas.width / canvas.clien
 canvas.dispatchEvent(new MouseEvent("click", {bubbles: true, clientX: rect.left + s.px / ratio,
                                               clientY: rect.top + s.py / ratio}));
 """
-
-
-def free_goal(station):
-    goal = tolv.NavGoalType()
-    goal.type = tolv.NavType.FREE_TO_STATION
-    goal.stations_id = [station]
-    goal.forward_flag = True
-    return goal
 
 
 def polls(timeout, interval=0.05):

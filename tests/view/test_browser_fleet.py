@@ -13,12 +13,10 @@ import os
 import time
 import unittest
 
-import pykest_tolv_sdk as tolv
-
 from tolv_testing.polling import wait_until
 from tolv_testing.scenario import WarehouseCopy
 from tolvkit.simulator import Simulator
-from view_processes import View, logged_in_client
+from view_processes import View, free_goal, logged_in_client
 from webdriver import Browser, find_browser
 
 VEHICLES = 20
@@ -65,14 +63,6 @@ def distance_to_polyline(point, line):
         t = 0.0 if length2 == 0 else max(0.0, min(1.0, ((point[0] - a[0]) * dx + (point[1] - a[1]) * dy) / length2))
         best = min(best, distance(point, (a[0] + t * dx, a[1] + t * dy)))
     return best
-
-
-def free_goal(station):
-    goal = tolv.NavGoalType()
-    goal.type = tolv.NavType.FREE_TO_STATION
-    goal.stations_id = [station]
-    goal.forward_flag = True
-    return goal
 
 
 class BrowserFleetTest(unittest.TestCase):

@@ -18,11 +18,9 @@ import tempfile
 import time
 import unittest
 
-import pykest_tolv_sdk as tolv
-
 from tolv_testing.polling import wait_until
 from tolvkit.simulator import Simulator
-from view_processes import View, seeded_fleet_folder
+from view_processes import View, free_goal, seeded_fleet_folder
 from webdriver import Browser, find_browser
 
 PLANT_VEHICLES = int(os.environ.get("TOLV_PLANT_VEHICLES", "800"))
@@ -56,14 +54,6 @@ const state = key => window.tolvView.state(key).state;
 return {drawn: drawn.keys.map(state), labelled: drawn.labelled, listed: window.tolvView.listed().map(state),
         rows: document.querySelectorAll(".vehicle-row:not([hidden])").length};
 """
-
-
-def free_goal(station):
-    goal = tolv.NavGoalType()
-    goal.type = tolv.NavType.FREE_TO_STATION
-    goal.stations_id = [station]
-    goal.forward_flag = True
-    return goal
 
 
 class BrowserPlantTest(unittest.TestCase):

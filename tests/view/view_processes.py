@@ -95,6 +95,15 @@ def seeded_fleet_folder(root, vehicles):
     return fleet
 
 
+def free_goal(station):
+    """A goal to drive to `station` freely, forwards."""
+    goal = tolv.NavGoalType()
+    goal.type = tolv.NavType.FREE_TO_STATION
+    goal.stations_id = [station]
+    goal.forward_flag = True
+    return goal
+
+
 def logged_in_client(test, port):
     """A client logged in to the controller on `port`, closed when `test` ends."""
     client = tolv.RpcClient()

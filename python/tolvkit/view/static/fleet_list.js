@@ -8,12 +8,22 @@ const ROW_HEIGHT = 22;               // px, as view.css sets .vehicle-row
 const LIST_SORT_MS = 250;            // the order is brought up to date at most this often
 const LOW_BATTERY = 20;              // % and below: low, whatever the controller's flag says
 const ERROR_LEVEL = 3;               // of a log line
-const NAMES = new Intl.Collator(undefined, {numeric: true});   // tolv-sim-2 before tolv-sim-10
+const NUMBER_WIDTH = 10;             // digits a number in a name is padded to, so that tolv-sim-2 sorts before tolv-sim-10
 const EXTRA_FILTERS = {
   low: {label: "low battery", test: v => !!v.state.running &&
         (v.state.running.battery <= LOW_BATTERY || v.state.running.flags.includes("low_battery"))},
   errors: {label: "errors", test: v => (v.state.logs || []).some(line => line[1] === ERROR_LEVEL)},
 };
+
+// A vehicle's name as it sorts, numbers padded; kept while the name stays.
+function sortName(v) {
+  const name = displayName(v);
+  if (v.sortNameOf !== name) {
+    v.sortNameOf = name;
+    v.sortName = name.toLowerCase().replace(/\d+/g, digits => digits.padStart(NUMBER_WIDTH, "0"));
+  }
+  return v.sortName;
+}
 
 class FleetList {
   constructor(onSelect) {
@@ -98,8 +108,11 @@ class FleetList {
     }
     const rank = {};
     this.states.forEach((name, i) => { rank[name] = i; });
-    this.sorted = vehicles.filter(v => this.shows(v));
-    this.sorted.sort((a, b) => (rank[a.state.state] - rank[b.state.state]) || NAMES.compare(displayName(a), displayName(b)));
+    // Each vehicle's place worked out once, then compared as plain text: a
+    // collator's compare costs a sort of thousands a frame's time.
+    const keyed = vehicles.filter(v => this.shows(v)).map(v => [rank[v.state.state], sortName(v), v]);
+    keyed.sort((a, b) => (a[0] - b[0]) || (a[1] < b[1] ? -1 : a[1] > b[1] ? 1 : 0));
+    this.sorted = keyed.map(entry => entry[2]);
     this.spacer.style.height = this.sorted.length * ROW_HEIGHT + "px";
     setText(document.getElementById("shown-count"), this.sorted.length === vehicles.length ? vehicles.length + " vehicles"
             : this.sorted.length + " of " + vehicles.length + " vehicles");
