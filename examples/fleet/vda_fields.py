@@ -34,6 +34,9 @@ class FieldChecker:
         self.lock = threading.Lock()  # one request and its answer at a time
         self.process = subprocess.Popen([node, validator], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         universal_newlines=True, encoding="utf-8", bufsize=1)
+        # Both were asked for as pipes, so neither is None.
+        assert self.process.stdin is not None and self.process.stdout is not None
+        self.requests, self.answers = self.process.stdin, self.process.stdout
 
     def problems(self, topic, message, serial):
         """Every way `message` (a dict) of `topic` breaks the rules."""
@@ -51,9 +54,9 @@ class FieldChecker:
         request = json.dumps({"topic": topic, "version": self.version, "message": message})
         with self.lock:
             try:
-                self.process.stdin.write(request + "\n")
-                self.process.stdin.flush()
-                answer = self.process.stdout.readline()
+                self.requests.write(request + "\n")
+                self.requests.flush()
+                answer = self.answers.readline()
             except OSError as error:
                 return ["the validator is gone: {}".format(error)]
         if not answer:
