@@ -58,6 +58,10 @@ Controller::State::State(ControllerOptions opts, ControllerSinks sinks)
       network(networks_of(options), reporter) {
     name = options.name;
     for (auto& map : data.load_maps()) maps.restore(std::move(map));
+    if (options.data_dir.empty() && options.start_map) {
+        maps.restore(options.start_map);
+        maps.restore_current(options.start_map->map.header.id);
+    }
     if (const auto text = data.load_parameters()) {
         if (!parameters.set(*text)) SIM_LOG(reporter, LogLevel::kError, "stored parameters file refused; factory copy in force");
     }
@@ -89,11 +93,21 @@ const WorldModel& Controller::State::world() {
         world_revision_ = maps.revision();
         auto current = maps.share(maps.current_id());
         if (current != world_map_) {
-            world_ = current ? WorldModel(*current) : WorldModel();
+            world_ = current ? shared_world(current) : std::make_shared<const WorldModel>();
             world_map_ = std::move(current);
         }
     }
-    return world_;
+    return *world_;
+}
+
+const PathNetwork& Controller::State::path_network() {
+    const WorldModel& current_world = world();
+    if (!network_ || network_map_ != world_map_ || network_radius_ != settings.vehicle.radius) {
+        network_ = shared_path_network(world_map_, current_world, settings.vehicle.radius);
+        network_map_ = world_map_;
+        network_radius_ = settings.vehicle.radius;
+    }
+    return *network_;
 }
 
 Header Controller::State::header(const std::string& id) const { return {id, name, now(), maps.current_id(), -1}; }

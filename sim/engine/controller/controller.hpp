@@ -27,6 +27,11 @@ constexpr const char* kDefaultSerialNumber = "TOLV-SIM-0001";
 
 struct ControllerOptions {
     std::string data_dir;  // where maps, stations, paths, areas and parameters persist; empty: memory only
+    // Without a data_dir: a map the controller starts with, current.
+    // Controllers given the same one hold it once (a change makes the
+    // changing controller a copy of its own), so thousands of vehicles can
+    // start on one large map.
+    std::shared_ptr<const tolv_interface::MapAllInfo> start_map;
     // The controller's clock at simulated time 0, ns since the Unix epoch
     // (the server may pass the wall clock; tests keep the default).
     int64_t clock_start_ns = kDefaultClockStartNs;

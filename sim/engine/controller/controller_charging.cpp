@@ -57,7 +57,7 @@ TrajectoryRun straight_run(const Pose2d& from, const Pose2d& to, bool backward) 
 // Starts the drive onto the board; a status of codes.hpp.
 static int go_to_board(Controller::State& s) {
     ChargingState& c = s.charging;
-    const PlanInput input{s.maps.current(), s.world(), s.pose, s.settings.vehicle};
+    const PlanInput input{s.maps.current(), s.world(), s.path_network(), s.pose, s.settings.vehicle};
     const auto board = distance_ahead(s.world(), c.station.pose, kBoardSearchRange);
     if (!board) return status::kNoChargingBoard;
     NavPlan plan;
@@ -86,7 +86,7 @@ static int leave_board(Controller::State& s) {
         const StationMark* leave = find_station(s.maps.current(), leave_id);
         if (!leave) return status::kNotFound;
         NavPlan onward;
-        const PlanInput input{s.maps.current(), s.world(), c.station.pose, s.settings.vehicle};
+        const PlanInput input{s.maps.current(), s.world(), s.path_network(), c.station.pose, s.settings.vehicle};
         if (const int rc = plan_to_station(input, *leave, onward); rc != status::kOk) return rc;
         plan.runs.insert(plan.runs.end(), onward.runs.begin(), onward.runs.end());
         plan.paths = std::move(onward.paths);

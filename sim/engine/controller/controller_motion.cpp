@@ -74,7 +74,7 @@ int Controller::setNavGoal(const NavGoalType& target) {
     if (s.mode != RunningMode::NAVIGATE) return status::kNotAllowed;
     if (s.charging.phase != ChargePhase::kIdle) return status::kBusy;
     GoalPlan plan;
-    const PlanInput input{s.maps.current(), s.world(), s.pose, s.settings.vehicle};
+    const PlanInput input{s.maps.current(), s.world(), s.path_network(), s.pose, s.settings.vehicle};
     const int rc = plan_goal(input, target, plan);
     NavTarget nav{target.header, target.type, plan.goal_station, AutoChargingType::NONE};
     if (rc == status::kUnreachable) s.navigation.fail_at_once(nav, error_code::kGoalUnreachable, s.now());

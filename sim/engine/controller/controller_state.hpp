@@ -42,6 +42,7 @@
 #include "controller/reporter.hpp"
 #include "services/script_runner.hpp"
 #include "services/software.hpp"
+#include "planning/route_planner.hpp"
 #include "planning/world_model.hpp"
 #include "vehicle/laser_scanner.hpp"
 
@@ -109,6 +110,9 @@ struct Controller::State {
 
     // The current map as a world; rebuilt when the current map changed.
     const WorldModel& world();
+    // The current map's path network for the vehicle's radius; rebuilt when
+    // either changed.
+    const PathNetwork& path_network();
     int64_t now() const { return clock.now(); }
     // A header stamped now on the current map.
     tolv_interface::Header header(const std::string& id) const;
@@ -154,8 +158,12 @@ struct Controller::State {
     int charging_command(const tolv_interface::AutoChargingCommand& command);
 
 private:
-    WorldModel world_;
+    // Shared with the controllers on the same stored map (map_keyed_cache.hpp).
+    std::shared_ptr<const WorldModel> world_ = std::make_shared<const WorldModel>();
     std::shared_ptr<const MapAllInfo> world_map_;  // the stored map world_ was built from
+    std::shared_ptr<const PathNetwork> network_;
+    std::shared_ptr<const MapAllInfo> network_map_;  // the stored map network_ was built from
+    double network_radius_ = 0.0;
     uint64_t world_revision_ = std::numeric_limits<uint64_t>::max();
     // What publish_body() last told the floor.
     bool body_published_ = false;

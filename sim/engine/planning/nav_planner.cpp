@@ -19,7 +19,7 @@ namespace status = tolv_interface::status;
 
 namespace {
 
-constexpr double kSampleStep = 0.05;
+constexpr double kSampleStep = kPathSampleStep;
 constexpr double kNoCap = std::numeric_limits<double>::infinity();
 constexpr double kPi = 3.14159265358979323846;
 
@@ -36,7 +36,7 @@ bool append_free(const PlanInput& in, TrajectoryRun& run, Vec2 from, Vec2 to) {
 
 bool append_paths(const PlanInput& in, NavPlan& plan, TrajectoryRun& run, const std::string& from,
                  const std::string& to) {
-    const auto legs = plan_path_route(*in.map, in.world, from, to, in.vehicle.radius, kSampleStep);
+    const auto legs = in.network.route(from, to);
     if (!legs) return false;
     for (const auto& leg : *legs) {
         plan.paths.push_back(leg.path);
@@ -93,7 +93,7 @@ int plan_goal(const PlanInput& in, const NavGoalType& goal, GoalPlan& out) {
             if (goal.stations_id.empty()) return status::kInvalidArgument;
             std::vector<const StationMark*> stops;
             for (const auto& id : goal.stations_id) {
-                const StationMark* s = find_station(in.map, id);
+                const StationMark* s = id.empty() ? nullptr : in.network.station(id);
                 if (!s) return status::kNotFound;
                 stops.push_back(s);
             }
@@ -104,9 +104,9 @@ int plan_goal(const PlanInput& in, const NavGoalType& goal, GoalPlan& out) {
                     from = position(s->pose);
                 }
             } else {
-                std::string at = nearest_network_station(*in.map, position(in.pose));
+                std::string at = in.network.nearest_station(position(in.pose));
                 if (at.empty()) return status::kUnreachable;
-                if (!append_free(in, run, position(in.pose), position(find_station(in.map, at)->pose)))
+                if (!append_free(in, run, position(in.pose), position(in.network.station(at)->pose)))
                     return status::kUnreachable;
                 for (const StationMark* s : stops) {
                     if (!append_paths(in, result.plan, run, at, s->header.id)) return status::kUnreachable;
@@ -129,12 +129,12 @@ int plan_to_station(const PlanInput& in, const StationMark& station, NavPlan& ou
     NavPlan plan;
     TrajectoryRun run;
     run.append({position(in.pose)}, kNoCap, -1);
-    const std::string at = in.map ? nearest_network_station(*in.map, position(in.pose)) : std::string();
+    const std::string at = in.network.nearest_station(position(in.pose));
     bool routed = false;
     if (!at.empty()) {
         TrajectoryRun attempt = run;
         NavPlan attempt_plan;
-        if (append_free(in, attempt, position(in.pose), position(find_station(in.map, at)->pose)) &&
+        if (append_free(in, attempt, position(in.pose), position(in.network.station(at)->pose)) &&
             append_paths(in, attempt_plan, attempt, at, station.header.id)) {
             run = std::move(attempt);
             plan.paths = std::move(attempt_plan.paths);

@@ -16,15 +16,17 @@
 // that cross an obstacle area are not used. No route: kUnreachable.
 #include <optional>
 
+#include "planning/route_planner.hpp"
+#include "planning/world_model.hpp"
 #include "tolv_interface/navigation.hpp"
 #include "vehicle/trajectory_follower.hpp"
-#include "planning/world_model.hpp"
 
 namespace tolv_sim {
 
 struct PlanInput {
     const tolv_interface::MapAllInfo* map;  // the current map; null if none
     const WorldModel& world;
+    const PathNetwork& network;  // of the current map, for the vehicle's radius
     tolv_interface::Pose2d pose;
     const VehicleSettings& vehicle;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "planning/map_keyed_cache.hpp"
+
 namespace tolv_sim {
 
 using tolv_interface::MapVirtualAreaType;
@@ -89,6 +91,12 @@ double WorldModel::speed_cap(Vec2 p) const {
 bool WorldModel::clear(Vec2 p, double radius, bool planning) const {
     const double walls = radius + (planning ? inflation(p) : 0.0);
     return wall_distance(p) >= walls && obstacle_area_distance(p) >= radius;
+}
+
+std::shared_ptr<const WorldModel> shared_world(const std::shared_ptr<const tolv_interface::MapAllInfo>& map) {
+    static MapKeyedCache<WorldModel> worlds;
+    constexpr double kNoTag = 0.0;  // a world depends on its map alone
+    return worlds.get(map, kNoTag, [&] { return std::make_shared<const WorldModel>(*map); });
 }
 
 }  // namespace tolv_sim

@@ -57,4 +57,8 @@ private:
     std::vector<double> inflate_widths_, slow_down_speeds_;
 };
 
+// The world of `map`, shared with every controller that holds the same
+// stored map (map_keyed_cache.hpp).
+std::shared_ptr<const WorldModel> shared_world(const std::shared_ptr<const tolv_interface::MapAllInfo>& map);
+
 }  // namespace tolv_sim

@@ -112,9 +112,11 @@ int validate_map_objects(const MapAllInfo& map) {
     return status::kOk;
 }
 
-void MapStore::restore(MapAllInfo map) {
-    const std::string id = map.map.header.id;
-    maps_[id] = std::make_shared<const MapAllInfo>(std::move(map));
+void MapStore::restore(MapAllInfo map) { restore(std::make_shared<const MapAllInfo>(std::move(map))); }
+
+void MapStore::restore(std::shared_ptr<const MapAllInfo> map) {
+    const std::string id = map->map.header.id;
+    maps_[id] = std::move(map);
     ++revision_;
 }
 

@@ -43,6 +43,7 @@ public:
 
     // Loading at start, without notifying the listener.
     void restore(MapAllInfo map);
+    void restore(std::shared_ptr<const MapAllInfo> map);
     void restore_current(const std::string& map_id);
 
     const std::string& current_id() const { return current_; }

@@ -87,6 +87,17 @@ inline tolv_interface::NavGoalType pose_goal(double x, double y, double yaw, boo
     return g;
 }
 
+// Along the stored paths to a station, forward, turned to its yaw at the end.
+inline tolv_interface::NavGoalType path_goal(const std::string& station) {
+    tolv_interface::NavGoalType g{};
+    g.header = named(station);
+    g.type = tolv_interface::NavType::PATH_TO_STATION;
+    g.stations_id = {station};
+    g.forward_flag = true;
+    g.goal_end_rotate = true;
+    return g;
+}
+
 // A controller with a sink that keeps every event and log line.
 class SimTest : public ::testing::Test {
 protected:

@@ -21,13 +21,7 @@ TEST_F(Warehouse, StartsAtTheChargerAndToursItsPathNetwork) {
     EXPECT_NEAR(start.x, 1.6, 1e-9);
     EXPECT_GE(sim->getAllStations().size(), 12u);
     for (const char* stop : {"P1", "P2", "E3", "dispatch", "P4", "W1", "charger"}) {
-        NavGoalType goal{};
-        goal.header = named(stop);
-        goal.type = NavType::PATH_TO_STATION;
-        goal.stations_id = {stop};
-        goal.forward_flag = true;
-        goal.goal_end_rotate = true;
-        ASSERT_EQ(sim->setNavGoal(goal), status::kOk) << stop;
+        ASSERT_EQ(sim->setNavGoal(path_goal(stop)), status::kOk) << stop;
         ASSERT_TRUE(run_until([&] { return nav_ended(); }, 300)) << stop;
         ASSERT_EQ(nav_status(), FeedbackStatus::FINISHED) << stop;
         const auto s = sim->getNavInfo().goal_station.pose;
