@@ -29,6 +29,12 @@ seeded with it); without either its controllers are empty:
     with Simulator(vehicles=5, warehouse=True) as sim:
         print(sim.addresses)           # what tolvkit.fleet.Fleet takes
 
+With `plant=True` the vehicles drive in a plant that tolv-sim makes for
+their number (`--plant`, docs/simulator.md "Plant"): vehicle K starts on
+its parking spot park-K; racks along one-way aisles, pick, drop and
+charging stations, and stored paths between them all. `seed` chooses where
+the pick and drop stations stand. Nothing is kept on disk.
+
 Which tolv-sim runs: the `executable` argument, else the environment
 variable TOLV_SIM, else the `tolv-sim` beside the running Python (a virtual
 environment's bin/, which need not be on PATH), else `tolv-sim` on PATH.
@@ -116,6 +122,9 @@ class Simulator:
     warehouse    True: tolv-sim's own copy of the sample warehouse (in the
                  user's data folder, made on first start); only without
                  data_dir
+    plant        True: a plant made for the vehicles, in memory; only
+                 without data_dir and warehouse
+    seed         the plant's seed (default: tolv-sim's); only with plant
     time_scale   simulated seconds per wall second
     tick_rate    simulation steps per wall second (default: tolv-sim's)
     start_pose   (x, y, theta) where the vehicle stands at start
@@ -140,15 +149,21 @@ class Simulator:
                  start_pose: Optional[Sequence[float]] = None, test_control: bool = False,
                  extra_args: Sequence[str] = (), env: Optional[Mapping[str, str]] = None,
                  start_timeout: float = START_TIMEOUT, port: int = 0, host: str = LOOPBACK,
-                 vehicles: int = 1) -> None:
-        if data_dir and warehouse:
-            raise ValueError("data_dir and warehouse exclude each other")
+                 vehicles: int = 1, plant: bool = False, seed: Optional[int] = None) -> None:
+        if sum(map(bool, (data_dir, warehouse, plant))) > 1:
+            raise ValueError("data_dir, warehouse and plant exclude each other")
+        if seed is not None and not plant:
+            raise ValueError("a seed is the plant's: give plant=True")
         if vehicles < 1:
             raise ValueError("a simulator hosts one vehicle at least, not {}".format(vehicles))
         command = [find_executable(executable), "--host", host, "--port", str(port), "--time-scale",
                    repr(time_scale)]
         if data_dir:
             command += ["--data-dir", str(data_dir)]
+        elif plant:
+            command.append("--plant")
+            if seed is not None:
+                command += ["--seed", str(seed)]
         elif not warehouse:
             command.append("--empty")
         if tick_rate is not None:

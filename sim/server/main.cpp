@@ -22,6 +22,7 @@
 #include "fleet_layout.hpp"
 #include "folder_checks.hpp"
 #include "listen_address.hpp"
+#include "plant.hpp"
 #include "server_log.hpp"
 #include "start_pose_option.hpp"
 #include "user_data_dir.hpp"
@@ -67,11 +68,18 @@ const char* const kDescription =
     "'listening on HOST:PORT', one per vehicle in order, then, with\n"
     "--test-control, N 'test control on' lines.\n"
     "\n"
+    "Plant: --plant --vehicles N [--seed S] serves the vehicles in a plant made\n"
+    "for their number, in memory: vehicle K starts on its parking spot park-K;\n"
+    "racks along one-way aisles with pick stations, charging boards, drop\n"
+    "stations and a road network of stored paths join them (the plant section\n"
+    "of the simulator reference of the documentation). The same N and S give\n"
+    "the same plant.\n"
+    "\n"
     "What stays on disk: the user's data folder\n"
     "${XDG_DATA_HOME:-~/.local/share}/tolv-sim keeps the warehouse and fleet\n"
     "folders across runs, about 0.5 MB per vehicle. To remove them, stop every\n"
     "tolv-sim and run: rm -rf \"${XDG_DATA_HOME:-$HOME/.local/share}/tolv-sim\".\n"
-    "--empty keeps nothing on disk.\n"
+    "--empty and --plant keep nothing on disk.\n"
     "\n"
     "SIGINT or SIGTERM stops the simulator cleanly.";
 
@@ -83,6 +91,8 @@ struct CommandLine {
     std::size_t vehicles = 1;
     std::optional<std::string> start_pose;
     std::optional<std::string> start_poses_file;
+    bool plant = false;
+    uint64_t seed = tolv_sim::kDefaultPlantSeed;
     double tick_hz = 20.0;
     double time_scale = 1.0;
 };
@@ -105,20 +115,28 @@ std::vector<std::string> vehicle_data_dirs(const std::string& folder, std::size_
 }
 
 // One ServerOptions per vehicle. One vehicle alone is the plain tolv-sim:
-// no floor, the default name and serial number.
-tolv_sim::FleetOptions lay_out(const CommandLine& command, const std::vector<std::string>& data_dirs) {
+// no floor, the default name and serial number. In a plant every vehicle
+// starts on the one shared map, on its own parking spot.
+tolv_sim::FleetOptions lay_out(const CommandLine& command, const std::vector<std::string>& data_dirs,
+                               const std::optional<tolv_sim::Plant>& plant) {
     tolv_sim::FleetOptions fleet;
     fleet.tick_hz = command.tick_hz;
     fleet.time_scale = command.time_scale;
     std::vector<tolv_interface::Pose2d> poses;
     if (command.start_poses_file) poses = tolv_sim::read_start_poses(*command.start_poses_file, command.vehicles);
     if (command.start_pose) poses.push_back(tolv_sim::parse_start_pose(*command.start_pose));
+    std::shared_ptr<const tolv_interface::MapAllInfo> plant_map;
+    if (plant) {
+        poses = plant->parking;
+        plant_map = std::make_shared<const tolv_interface::MapAllInfo>(plant->map);
+    }
     const auto floor = command.vehicles > 1 ? std::make_shared<tolv_sim::Floor>(command.vehicles) : nullptr;
     for (std::size_t i = 0; i < command.vehicles; ++i) {
         tolv_sim::ServerOptions vehicle = command.server;
         vehicle.port = tolv_sim::vehicle_port(command.server.port, i, "--port");
         vehicle.control_port = tolv_sim::vehicle_port(command.server.control_port, i, "--control-port");
         vehicle.controller.data_dir = data_dirs[i];
+        vehicle.controller.start_map = plant_map;
         if (!poses.empty()) vehicle.controller.start_pose = poses[i];
         if (floor) {
             vehicle.controller.floor = floor;
@@ -154,7 +172,8 @@ int main(int argc, char** argv) {
     auto* data_dir = app.add_option("--data-dir", command.data_dir,
                                     "Directory where maps, stations, paths, areas and parameters persist (of a fleet: "
                                     "the directory of its vehicle-K folders)");
-    app.add_flag("--empty", command.empty, "Start an empty controller that keeps nothing on disk")->excludes(data_dir);
+    auto* empty =
+        app.add_flag("--empty", command.empty, "Start an empty controller that keeps nothing on disk")->excludes(data_dir);
     auto* start_pose =
         app.add_option("--start-pose", command.start_pose,
                        "X,Y,THETA where the vehicle stands at start (m, m, rad); default: the current map's first "
@@ -167,11 +186,23 @@ int main(int argc, char** argv) {
                     return std::string(e.what());
                 }
             });
-    app.add_option("--start-poses", command.start_poses_file,
-                   "File of start poses, one X,Y,THETA a line, for the vehicles in order; default: the current map's "
-                   "charging and parking stations, then its other stations, then free spots")
-        ->check(CLI::ExistingFile)
-        ->excludes(start_pose);
+    auto* start_poses =
+        app.add_option("--start-poses", command.start_poses_file,
+                       "File of start poses, one X,Y,THETA a line, for the vehicles in order; default: the current "
+                       "map's charging and parking stations, then its other stations, then free spots")
+            ->check(CLI::ExistingFile)
+            ->excludes(start_pose);
+    auto* plant = app.add_flag("--plant", command.plant,
+                               "Serve the vehicles in a plant made for their number: a parking spot for each, where "
+                               "it starts, racks along one-way aisles, pick, drop and charging stations, and a road "
+                               "network of stored paths. Kept in memory only")
+                      ->excludes(data_dir)
+                      ->excludes(empty)
+                      ->excludes(start_pose)
+                      ->excludes(start_poses);
+    app.add_option("--seed", command.seed, "Seed of the plant's layout: where its pick and drop stations stand")
+        ->needs(plant)
+        ->capture_default_str();
     app.add_option("--credentials", credentials_file, "File with the accepted login (user=... and password=... lines)")
         ->check(CLI::ExistingFile);
     app.add_option("--tick-rate", command.tick_hz, "Simulation steps per second (real time)")
@@ -204,7 +235,7 @@ int main(int argc, char** argv) {
         if (command.start_pose && command.vehicles > 1)
             throw std::runtime_error("--start-pose places one vehicle: give a fleet --start-poses FILE");
         command.server.host = tolv_sim::resolve_listen_address(command.server.host);
-        const bool user_folder = !command.empty && command.data_dir.empty();
+        const bool user_folder = !command.empty && !command.plant && command.data_dir.empty();
         if (user_folder) {
             command.data_dir = (command.vehicles == 1 ? tolv_sim::user_warehouse_dir() : tolv_sim::user_fleet_dir())
                                    .string();
@@ -212,7 +243,13 @@ int main(int argc, char** argv) {
         // Held until the simulator has stopped; the kernel releases it if
         // the process dies first. A fleet holds its fleet folder.
         std::optional<tolv_sim::DataFolderLock> data_lock;
-        if (command.data_dir.empty()) {
+        std::optional<tolv_sim::Plant> plant_world;
+        if (command.plant) {
+            plant_world = tolv_sim::make_plant(command.vehicles, command.seed);
+            tolv_sim::server_log("info", "a plant for " + std::to_string(command.vehicles) + " vehicle(s), seed " +
+                                             std::to_string(command.seed) + ": " + tolv_sim::describe(*plant_world) +
+                                             "; nothing kept on disk");
+        } else if (command.data_dir.empty()) {
             tolv_sim::server_log("info", command.vehicles == 1 ? "empty controller, nothing kept on disk"
                                                                : "empty controllers, nothing kept on disk");
         } else {
@@ -221,7 +258,8 @@ int main(int argc, char** argv) {
                                              (data_lock->locked() ? "" : " (read-only: not locked)"));
         }
         const auto data_dirs = vehicle_data_dirs(command.data_dir, command.vehicles);
-        tolv_sim::Fleet fleet(lay_out(command, data_dirs), tolv_sim::Credentials::load(credentials_file));
+        tolv_sim::Fleet fleet(lay_out(command, data_dirs, plant_world), tolv_sim::Credentials::load(credentials_file));
+        plant_world.reset();  // the vehicles share the map now
 
         fleet.start();
         for (std::size_t i = 0; i < fleet.size(); ++i) {
@@ -238,7 +276,9 @@ int main(int argc, char** argv) {
         tolv_sim::server_log("info", received == SIGINT ? "SIGINT: stopping" : "SIGTERM: stopping");
         fleet.stop();
     } catch (const tolv_sim::NoStartSpot& e) {
-        tolv_sim::server_log("error", std::string(e.what()) + " (--start-poses FILE)");
+        tolv_sim::server_log("error", std::string(e.what()) +
+                                          " (--start-poses FILE; --plant makes a plant with a parking spot for every "
+                                          "vehicle)");
         return 1;
     } catch (const std::exception& e) {
         tolv_sim::server_log("error", e.what());

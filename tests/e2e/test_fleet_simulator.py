@@ -18,6 +18,7 @@ from tolvkit.simulator import Simulator, find_executable
 VEHICLES = 3
 PRIORITY_HELD = -11
 WAREHOUSE_MAP = "warehouse"
+PLANT_MAP = "plant"
 RADIUS = 0.3  # m: the factory radius
 VEHICLE_GAP = 0.1  # m a safety field keeps between two vehicles
 REFUSAL_TIMEOUT = 20  # s for a refused start to end
@@ -148,6 +149,30 @@ class DataFolderTest(FleetTestCase):
                     self.assertIn("charger", [s.header.id for s in client.get_all_stations()])
         self.assertEqual(sorted(os.listdir(folder)), [".tolv-sim.lock"] + ["vehicle-{}".format(k + 1)
                                                                            for k in range(VEHICLES)])
+
+
+class PlantTest(FleetTestCase):
+    def test_every_vehicle_of_a_plant_starts_on_its_own_parking_spot_and_nothing_is_kept(self):
+        vehicles = 50
+        with Simulator(executable=SIMULATOR, plant=True, seed=3, vehicles=vehicles, env=self.env) as sim:
+            first = sim.client(vehicle=0)
+            self.assertEqual(first.get_current_map_header().id, PLANT_MAP)
+            spots = {s.header.id: s.pose for s in first.get_all_stations() if s.type == "parking"}
+            self.assertEqual(len(spots), vehicles)
+            for k in range(vehicles):
+                client = sim.client(vehicle=k)
+                self.assertLess(distance(client.get_agv_current_pose(), spots["park-{}".format(k + 1)]), 1e-6, k)
+                client.disconnect()
+        self.assertFalse(os.path.exists(os.path.join(self.home, "data", "tolv-sim")))
+
+    def test_the_command_line_refuses_a_plant_beside_another_world(self):
+        for arguments, error in [(["--seed", "3"], "--seed requires --plant"),
+                                 (["--plant", "--data-dir", self.home], "--data-dir excludes --plant"),
+                                 (["--plant", "--start-pose", "1,1,0"], "--start-pose excludes --plant")]:
+            with self.subTest(arguments):
+                status, errors = self.run_refused(arguments)
+                self.assertNotEqual(status, 0)
+                self.assertIn(error, errors)
 
 
 class OneWarehouseTest(FleetTestCase):

@@ -56,8 +56,10 @@ class StartTest(unittest.TestCase):
             with self.subTest(label):
                 with self.assertRaisesRegex(SimulatorError, reason):
                     Simulator(**arguments)
-        with self.assertRaises(ValueError):
-            Simulator(data_dir="/tmp", warehouse=True)
+        for contradiction in (dict(data_dir="/tmp", warehouse=True), dict(plant=True, warehouse=True),
+                              dict(plant=True, data_dir="/tmp"), dict(seed=3)):
+            with self.subTest(contradiction), self.assertRaises(ValueError):
+                Simulator(**contradiction)
 
     def test_executable_that_cannot_run_is_reported(self):
         with tempfile.TemporaryDirectory() as folder:
