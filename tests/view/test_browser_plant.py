@@ -1,7 +1,9 @@
 """The live view at plant scale in a real browser (headless Chromium
-through chromedriver): PLANT_VEHICLES vehicles served by one tolv-sim
-(listed to the view by its own 'listening on' lines, --controllers), a
-tenth of them sent driving. The page's first complete picture comes
+through chromedriver): PLANT_VEHICLES vehicles served by tolv-sims of
+PER_SIMULATOR each (listed to the view by their own 'listening on' lines,
+--controllers), a tenth of each one's sent driving: vehicles of one
+tolv-sim share its floor, and a hundred leave the tenth room to drive;
+those of different tolv-sims overlap on the drawn map. The page's first complete picture comes
 within FIRST_PICTURE_LIMIT_MS; the summary bar counts every vehicle, each
 in the state the page shows it in, and the vehicles never sent anywhere
 are neither driving nor in trouble; a click on a state in the summary
@@ -23,15 +25,17 @@ from tolvkit.simulator import Simulator
 from view_processes import View, free_goal, seeded_fleet_folder
 from webdriver import Browser, find_browser
 
-PLANT_VEHICLES = int(os.environ.get("TOLV_PLANT_VEHICLES", "800"))
-DRIVING = PLANT_VEHICLES // 10
+PLANT_VEHICLES = 2000
+PER_SIMULATOR = 100
+DRIVING_SHARE = 10       # one vehicle of this many is sent driving
 START_TIMEOUT = 60.0
 FIRST_PICTURE_LIMIT_MS = 1500.0
 PICTURE_TIMEOUT = 30.0
 PAGE_TIMEOUT = 20.0
 STATIONS = ["E1", "E2", "E3", "E4", "dispatch", "P2", "P4", "W1", "W2", "W3"]
 AT_REST = ("idle", "charging")   # the states of a vehicle never sent anywhere
-MOVING = ("driving", "blocked", "failed", "paused", "idle")   # of one sent: on its way, stuck, or there
+# Of one sent: on its way, stuck, stopped by another's safety field, or there.
+MOVING = ("driving", "blocked", "failed", "error", "idle")
 
 FIRST_PICTURE = """
 const mark = performance.getEntriesByName("tolv-first-picture")[0];
@@ -65,24 +69,30 @@ class BrowserPlantTest(unittest.TestCase):
                                     "(scripts/deps.sh installs chromium and chromium-driver)")
         cls.artefacts = os.environ.get("TOLV_VIEW_ARTEFACTS")
         cls.folder = tempfile.TemporaryDirectory(prefix="tolv-view-plant-")
-        cls.simulator = cls.view = cls.browser = None
-        cls.clients = []
+        cls.simulators, cls.clients = [], []
+        cls.view = cls.browser = None
         try:
-            cls.simulator = Simulator(data_dir=seeded_fleet_folder(cls.folder.name, PLANT_VEHICLES),
-                                      vehicles=PLANT_VEHICLES, start_timeout=START_TIMEOUT)
+            for part in range(PLANT_VEHICLES // PER_SIMULATOR):
+                root = os.path.join(cls.folder.name, str(part))
+                os.makedirs(root)
+                cls.simulators.append(Simulator(data_dir=seeded_fleet_folder(root, PER_SIMULATOR),
+                                                vehicles=PER_SIMULATOR, start_timeout=START_TIMEOUT))
+            cls.keys = [address for simulator in cls.simulators for address in simulator.addresses]
+            cls.driven = [simulator.addresses[index] for simulator in cls.simulators
+                          for index in range(PER_SIMULATOR // DRIVING_SHARE)]
             listing = os.path.join(cls.folder.name, "controllers.txt")
             with open(listing, "w") as handle:
-                handle.writelines("listening on {}\n".format(address) for address in cls.simulator.addresses)
-            cls.keys = cls.simulator.addresses
+                handle.writelines("listening on {}\n".format(address) for address in cls.keys)
             cls.browser = Browser(*found)
             cls.browser.open("about:blank")
             cls.view = View([], "--controllers", listing)
             cls.browser.open(cls.view.url)
             cls.first_load_ms = wait_until(lambda: cls.browser.run(FIRST_PICTURE), PICTURE_TIMEOUT, 0.1)
-            for index in range(DRIVING):
-                client = cls.simulator.client(vehicle=index)
-                cls.clients.append(client)
-                client.set_nav_goal(free_goal(STATIONS[index % len(STATIONS)]))
+            for simulator in cls.simulators:
+                for index in range(PER_SIMULATOR // DRIVING_SHARE):
+                    client = simulator.client(vehicle=index)
+                    cls.clients.append(client)
+                    client.set_nav_goal(free_goal(STATIONS[index % len(STATIONS)]))
         except Exception:
             cls.tearDownClass()
             raise
@@ -96,8 +106,8 @@ class BrowserPlantTest(unittest.TestCase):
             cls.browser.close()
         if cls.view is not None:
             cls.view.stop()
-        if cls.simulator is not None:
-            cls.simulator.stop()
+        for simulator in cls.simulators:
+            simulator.stop()
         cls.folder.cleanup()
 
     def screenshot(self, name):
@@ -114,7 +124,9 @@ class BrowserPlantTest(unittest.TestCase):
         self.assertIsNotNone(self.first_load_ms, "the page never had a complete picture")
         self.assertLess(self.first_load_ms, FIRST_PICTURE_LIMIT_MS)
 
-        driving = wait_until(lambda: (lambda s: s if s["counts"]["driving"] >= DRIVING // 2 else None)(
+        # A quarter of the sent ones driving at once at least: the others
+        # may stand blocked or stopped on another's safety field.
+        driving = wait_until(lambda: (lambda s: s if s["counts"]["driving"] >= len(self.driven) // 4 else None)(
             self.browser.run(SUMMARY, self.keys)), PAGE_TIMEOUT, 0.2)
         self.assertTrue(driving, "the page did not show the vehicles driving: {}".format(
             self.browser.run(SUMMARY, self.keys)["counts"]))
@@ -124,10 +136,11 @@ class BrowserPlantTest(unittest.TestCase):
             tally[state] = tally.get(state, 0) + 1
         self.assertEqual({state: count for state, count in counts.items() if state in tally}, tally)
         self.assertEqual(sum(tally.values()), PLANT_VEHICLES)
-        self.assertEqual({states[key] for key in self.keys[DRIVING:]} - set(AT_REST), set())
-        self.assertEqual({states[key] for key in self.keys[:DRIVING]} - set(MOVING), set())
+        driven = set(self.driven)
+        self.assertEqual({states[key] for key in self.keys if key not in driven} - set(AT_REST), set())
+        self.assertEqual({states[key] for key in driven} - set(MOVING), set())
         # A vehicle on its way selected, its details beside the map.
-        self.browser.run("window.tolvView.select(arguments[0]);", self.keys[0])
+        self.browser.run("window.tolvView.select(arguments[0]);", self.driven[0])
         time.sleep(0.5)
         self.screenshot("live-view-plant.png")
 
