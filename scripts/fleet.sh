@@ -63,6 +63,9 @@ listener $broker_port 127.0.0.1
 allow_anonymous true
 persistence false
 log_dest none
+# The adapter refuses messages over its maxMessageBytes (262144), but its MQTT
+# library holds a packet whole before that: the broker refuses larger ones.
+max_packet_size 263168
 CONF
 /usr/sbin/mosquitto -c "$work_dir/mosquitto.conf" &
 broker_pid=$!
