@@ -4,7 +4,8 @@ refuses marks the vehicle unreachable instead of passing for state; a
 killed controller is marked unreachable while the others stay fresh, and
 comes back after a restart on the same port; commands answer with the
 truth, and the snapshot right after one shows what it did; vehicles that
-stand and are of no interest are polled at the idle rate; the workers end
+stand and are of no interest are polled at the idle rate; a map's layout
+is read once for all the vehicles on it; the workers end
 with the fleet and with a killed owner. The
 vehicles are separate tolv-sim processes, so that one can be killed alone;
 a stand-in shows what Simulator reads of a tolv-sim that hosts a fleet.
@@ -36,6 +37,7 @@ WINDOW = 2.0           # s watched
 RECOVER_TIMEOUT = 20.0  # s: the prober tries again at 0.5, 1, 2, 4 s...
 POSE_TOLERANCE = 1e-3
 IDLE_RATE = 1.0
+PLANT_VEHICLES = 4
 GOAL = "E4"            # a station of the sample warehouse, away from where a vehicle starts
 
 
@@ -279,6 +281,26 @@ class FleetTest(unittest.TestCase):
         for simulator in self.simulators:
             self.assertEqual([e["method"] for e in simulator.control.journal()].count("logout"), 2)
         self.assertEqual(self.fleet.cancel(self.fleet.vehicles[0]).outcome, NOT_SENT)
+
+
+class FleetMapsTest(unittest.TestCase):
+    def test_a_map_is_read_once_for_every_vehicle_on_it(self):
+        # Two workers, each with vehicles on the plant's one map: one
+        # layout for all of them, whichever worker read it.
+        with Simulator(plant=True, vehicles=PLANT_VEHICLES) as simulator, \
+                Fleet(simulator.addresses, rate=RATE, maps=True, workers=2) as fleet:
+            def complete():
+                seen = fleet.snapshot()
+                return all(s.map is not None and fleet.layout(k) is not None for k, s in seen.items())
+
+            self.assertTrue(wait_until(complete, FRESH_TIMEOUT, 0.05), fleet.unreachable())
+            layouts = [fleet.layout(key) for key in fleet.vehicles]
+            self.assertTrue(all(layout is layouts[0] for layout in layouts))
+            stations = {station["id"] for station in layouts[0]["stations"]}
+            self.assertLessEqual({"park-{}".format(k) for k in range(1, PLANT_VEHICLES + 1)}, stations)
+            key = fleet.snapshot()[fleet.vehicles[0]].map
+            self.assertEqual(key.id, "plant")
+            self.assertGreater(fleet.map_picture(key).width, 0)
 
 
 class KilledOwnerTest(unittest.TestCase):

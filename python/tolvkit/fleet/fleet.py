@@ -140,7 +140,10 @@ class Fleet:
 
     def layout(self, vehicle: str) -> Optional[Dict[str, Any]]:
         """The stations, paths and areas of `vehicle`'s map
-        (records.layout), once read; only with maps=True."""
+        (records.layout), once read; only with maps=True. Read once per
+        map version (MapKey) for the whole fleet, and the same object for
+        every vehicle on it: a station added to a loaded map without
+        storing it again is not seen."""
         return self._book.layout(vehicle)
 
     def worker_pids(self) -> List[int]:
@@ -242,11 +245,13 @@ class Fleet:
             self._tell_listener([seen.vehicle for seen in message[1]] + [key for key, _, _ in message[3]])
         elif kind == PICTURE:
             self._book.add_picture(message[1])
+        elif kind == LAYOUT:
+            # After its picture: the map is complete, and the other workers
+            # need read neither.
+            self._book.set_layout(message[1], message[2])
             for other in self._workers:
                 if other is not worker:
-                    other.send(MAP_KNOWN, message[1].key)
-        elif kind == LAYOUT:
-            self._book.set_layout(message[1], message[2])
+                    other.send(MAP_KNOWN, message[1])
         elif kind == NOTICE:
             self._on_notice(message[1])
         elif kind == CLAIM:

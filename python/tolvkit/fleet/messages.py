@@ -17,8 +17,8 @@ from typing import NamedTuple, Optional
 SNAPSHOTS = "snapshots"  # (SNAPSHOTS, [VehicleSnapshot], {vehicle: Lines}, [(vehicle, taken, duration)]):
                          # a round's news: the snapshots without their lines; the lines of those whose
                          # lines changed; when those read again alike were read
-PICTURE = "picture"      # (PICTURE, MapPicture): a map's grid, once per map version and worker
-LAYOUT = "layout"        # (LAYOUT, vehicle, layout dict): the stations, paths and areas of its map, when changed
+PICTURE = "picture"      # (PICTURE, MapPicture): a map's grid, once per map version and worker, right before
+LAYOUT = "layout"        # (LAYOUT, MapKey, layout dict): the stations, paths and areas of that map version
 NOTICE = "notice"        # (NOTICE, text): a vehicle became unreachable or is back
 CLAIM = "claim"          # (CLAIM, command id): may it be sent now?
 RESULT = "result"        # (RESULT, command id, CommandOutcome, time.time() when the call ended): one a command
@@ -33,7 +33,7 @@ COMMAND = "command"      # (COMMAND, command id, vehicle, Command)
 GRANT = "grant"          # (GRANT, command id, bool)
 WATCH_LASER = "laser"    # (WATCH_LASER, frozenset of vehicles): read these vehicles' laser scans too
 INTEREST = "interest"    # (INTEREST, frozenset of vehicles): poll these at the full rate, driving or not
-MAP_KNOWN = "map known"  # (MAP_KNOWN, MapKey): the fleet has this map's picture; fetch it no more
+MAP_KNOWN = "map known"  # (MAP_KNOWN, MapKey): the fleet has this map's picture and layout; fetch them no more
 RECONNECT = "reconnect"  # (RECONNECT, vehicle): connect it again now
 STOP = "stop"            # (STOP,): log out and end
 

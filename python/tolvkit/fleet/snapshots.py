@@ -17,7 +17,7 @@ class SnapshotBook:
         self._snapshots = {key: unseen(key) for key in vehicles}  # type: Dict[str, VehicleSnapshot]
         self._heard_of = set()  # type: Set[str]  # vehicles a worker has reported on
         self._pictures = {}  # type: Dict[MapKey, MapPicture]
-        self._layouts = {}  # type: Dict[str, Dict[str, Any]]
+        self._layouts = {}  # type: Dict[MapKey, Dict[str, Any]]
 
     # -- reading -------------------------------------------------------------------------
 
@@ -63,12 +63,14 @@ class SnapshotBook:
             return self._pictures.get(key)
 
     def known_maps(self) -> List[MapKey]:
+        """The maps whose picture and layout are here."""
         with self._lock:
-            return list(self._pictures)
+            return [key for key in self._layouts if key in self._pictures]
 
     def layout(self, vehicle: str) -> Optional[Dict[str, Any]]:
         with self._lock:
-            return self._layouts.get(vehicle)
+            key = self._snapshots[vehicle].map
+            return self._layouts.get(key) if key is not None else None
 
     # -- taking in (the fleet's thread) -----------------------------------------------------
 
@@ -94,9 +96,12 @@ class SnapshotBook:
         with self._lock:
             self._pictures[picture.key] = picture
 
-    def set_layout(self, vehicle: str, layout: Dict[str, Any]) -> None:
+    def set_layout(self, key: MapKey, layout: Dict[str, Any]) -> None:
+        """Workers that read the same map at once send it alike: the one
+        kept stays, so that a reader who saw it by identity sees no change."""
         with self._lock:
-            self._layouts[vehicle] = layout
+            if self._layouts.get(key) != layout:
+                self._layouts[key] = layout
 
     def still_down(self, key: str, why: str) -> bool:
         """The prober's latest reason for a vehicle that is down; False if

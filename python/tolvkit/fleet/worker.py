@@ -9,7 +9,8 @@ polled one after the other, and the workers side by side.
 
 The process has one thread. Each round it reads the running information,
 pose and navigation state of every vehicle that is due (its laser scan too
-when watched, its map now and then when the fleet follows maps) and sends
+when watched, which map it is on now and then when the fleet follows maps:
+a map's picture and layout once per map version, for the whole fleet) and sends
 the round's snapshots in one message. A vehicle is due every round, or,
 with an idle rate, less often while it stands and is of no interest to
 the fleet (messages.INTEREST). After each vehicle it reads its pipe:
@@ -189,7 +190,6 @@ class _Vehicle:
         self.next_poll = 0.0       # monotonic time it is due again
         self.next_map_look = 0.0
         self.map_offset = 0.0      # added to the pause after its first look at its map
-        self.layout = None  # type: Optional[Dict[str, Any]]
 
     def make_client(self) -> Any:
         if self.client is None:
@@ -415,8 +415,10 @@ class FleetWorker:
         self._news.append(vehicle.snapshot)
 
     def _look_at_map(self, vehicle: _Vehicle) -> Optional[records.MapKey]:
-        """The vehicle's current map; its picture (once per map version)
-        and its layout (when it changed) go to the fleet."""
+        """The vehicle's current map. Its picture and its layout go to the
+        fleet once per map version, whoever reads it first: a plant's
+        layout of thousands of stations and paths takes a tenth of a second
+        to read and convert, and every vehicle on the map has the same."""
         header = read(vehicle.client, "get_current_map_header")
         if not header.id:
             return None
@@ -424,23 +426,22 @@ class FleetWorker:
         # same id; the current map's header may keep the one it was loaded with.
         listed = {h.id: h.stamp for h in read(vehicle.client, "get_map_list")}.get(header.id)
         key = records.MapKey(header.id, header.stamp if listed is None else listed)
-        if key not in self._known_maps:
-            vehicle.client.setRequestTimeout(GRID_TIMEOUT_MS)
-            try:
-                grid = read(vehicle.client, "get_grid_map_from_agv", header)
-            finally:
-                vehicle.client.setRequestTimeout(REQUEST_TIMEOUT_MS)
-            if not grid.width:
-                return key  # no cells yet: asked for again at the next look
-            self._known_maps.add(key)
-            self._pipe.send((PICTURE, records.map_picture(key, grid)))
+        if key in self._known_maps:
+            return key
+        vehicle.client.setRequestTimeout(GRID_TIMEOUT_MS)
+        try:
+            grid = read(vehicle.client, "get_grid_map_from_agv", header)
+        finally:
+            vehicle.client.setRequestTimeout(REQUEST_TIMEOUT_MS)
+        if not grid.width:
+            return key  # no cells yet: asked for again at the next look
+        picture = records.map_picture(key, grid)
         layout = records.layout(read(vehicle.client, "get_all_stations"), read(vehicle.client, "get_all_paths"),
                                 read(vehicle.client, "get_all_map_virtual_area"))
-        if layout != vehicle.layout:
-            vehicle.layout = layout
-            self._pipe.send((LAYOUT, vehicle.key, layout))
+        self._known_maps.add(key)
+        self._pipe.send((PICTURE, picture))
+        self._pipe.send((LAYOUT, key, layout))
         return key
-
 
 if __name__ == "__main__":
     main(sys.argv)

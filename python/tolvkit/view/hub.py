@@ -188,7 +188,7 @@ class Hub:
         self._vehicles = [_Vehicle(key) for key in vehicle_keys]
         self._by_key = {vehicle.key: vehicle for vehicle in self._vehicles}
         self._layouts = {}           # digest -> encoded layout
-        self._layout_digests = {}    # id() of the layout object last seen, by vehicle key -> digest
+        self._layout_digest_of = {}  # id() of a layout object -> (that object, its digest)
         self._version = 0
         self._frames = {}            # version seen -> encoded frame to the current version
         self._listener = None
@@ -246,7 +246,7 @@ class Hub:
         status = {"label": snapshot.name, "status": states.link_of(snapshot), "state": states.state_of(snapshot),
                   "message": states.message_of(snapshot, self._follows_maps),
                   "map": map_value(snapshot.map, picture),
-                  "layout": self._layout_digest(vehicle.key, layout)}
+                  "layout": self._layout_digest(layout)}
         navigation = snapshot.navigation
         path, left = path_value(navigation.trajectory, vehicle.parts["path"], vehicle.left) if navigation else ([], 0)
         parts = {"status": status,
@@ -287,18 +287,20 @@ class Hub:
             vehicle.lines[kind].append((version, line_value(entry)))
         return bool(news)
 
-    def _layout_digest(self, key, layout):
+    def _layout_digest(self, layout):
         """The digest under which the page fetches this layout; layouts
-        alike share one."""
+        alike share one. A fleet gives every vehicle on one map the same
+        object, whose encoding (a tenth of a second in a plant) is done
+        once."""
         if layout is None:
             return None
-        seen = self._layout_digests.get(key)
+        seen = self._layout_digest_of.get(id(layout))
         if seen is not None and seen[0] is layout:
             return seen[1]
         encoded = _encoded(_rounded(layout))
         digest = hashlib.sha256(encoded).hexdigest()[:LAYOUT_DIGEST_LENGTH]
         self._layouts.setdefault(digest, encoded)
-        self._layout_digests[key] = (layout, digest)
+        self._layout_digest_of[id(layout)] = (layout, digest)
         return digest
 
     @staticmethod
