@@ -1,9 +1,8 @@
 """The live view at plant scale in a real browser (headless Chromium
-through chromedriver): PLANT_VEHICLES vehicles served by tolv-sims of
-PER_SIMULATOR each (listed to the view by their own 'listening on' lines,
---controllers), a tenth of each one's sent driving: vehicles of one
-tolv-sim share its floor, and a hundred leave the tenth room to drive;
-those of different tolv-sims overlap on the drawn map. The page's first complete picture comes
+through chromedriver): the plant world of one tolv-sim (--plant) with
+PLANT_VEHICLES vehicles, listed to the view by its own 'listening on' lines
+(--controllers), one in DRIVING_SHARE sent along the paths to a pick
+station of its own. The page's first complete picture comes
 within FIRST_PICTURE_LIMIT_MS; the summary bar counts every vehicle, each
 in the state the page shows it in, and the vehicles never sent anywhere
 are neither driving nor in trouble; a click on a state in the summary
@@ -22,17 +21,15 @@ import unittest
 
 from tolv_testing.polling import wait_until
 from tolvkit.simulator import Simulator
-from view_processes import View, free_goal, seeded_fleet_folder
+from view_processes import View, plant_drivers
 from webdriver import Browser, find_browser
 
 PLANT_VEHICLES = 2000
-PER_SIMULATOR = 100
 DRIVING_SHARE = 10       # one vehicle of this many is sent driving
 START_TIMEOUT = 60.0
 FIRST_PICTURE_LIMIT_MS = 1500.0
 PICTURE_TIMEOUT = 30.0
 PAGE_TIMEOUT = 20.0
-STATIONS = ["E1", "E2", "E3", "E4", "dispatch", "P2", "P4", "W1", "W2", "W3"]
 AT_REST = ("idle", "charging")   # the states of a vehicle never sent anywhere
 # Of one sent: on its way, stuck, stopped by another's safety field, or there.
 MOVING = ("driving", "blocked", "failed", "error", "idle")
@@ -69,17 +66,12 @@ class BrowserPlantTest(unittest.TestCase):
                                     "(scripts/deps.sh installs chromium and chromium-driver)")
         cls.artefacts = os.environ.get("TOLV_VIEW_ARTEFACTS")
         cls.folder = tempfile.TemporaryDirectory(prefix="tolv-view-plant-")
-        cls.simulators, cls.clients = [], []
+        cls.simulator, cls.clients = None, []
         cls.view = cls.browser = None
         try:
-            for part in range(PLANT_VEHICLES // PER_SIMULATOR):
-                root = os.path.join(cls.folder.name, str(part))
-                os.makedirs(root)
-                cls.simulators.append(Simulator(data_dir=seeded_fleet_folder(root, PER_SIMULATOR),
-                                                vehicles=PER_SIMULATOR, start_timeout=START_TIMEOUT))
-            cls.keys = [address for simulator in cls.simulators for address in simulator.addresses]
-            cls.driven = [simulator.addresses[index] for simulator in cls.simulators
-                          for index in range(PER_SIMULATOR // DRIVING_SHARE)]
+            cls.simulator = Simulator(plant=True, vehicles=PLANT_VEHICLES, start_timeout=START_TIMEOUT)
+            cls.keys = cls.simulator.addresses
+            cls.driven = cls.keys[::DRIVING_SHARE]
             listing = os.path.join(cls.folder.name, "controllers.txt")
             with open(listing, "w") as handle:
                 handle.writelines("listening on {}\n".format(address) for address in cls.keys)
@@ -88,11 +80,7 @@ class BrowserPlantTest(unittest.TestCase):
             cls.view = View([], "--controllers", listing)
             cls.browser.open(cls.view.url)
             cls.first_load_ms = wait_until(lambda: cls.browser.run(FIRST_PICTURE), PICTURE_TIMEOUT, 0.1)
-            for simulator in cls.simulators:
-                for index in range(PER_SIMULATOR // DRIVING_SHARE):
-                    client = simulator.client(vehicle=index)
-                    cls.clients.append(client)
-                    client.set_nav_goal(free_goal(STATIONS[index % len(STATIONS)]))
+            cls.clients = plant_drivers(cls.simulator, DRIVING_SHARE)
         except Exception:
             cls.tearDownClass()
             raise
@@ -106,8 +94,8 @@ class BrowserPlantTest(unittest.TestCase):
             cls.browser.close()
         if cls.view is not None:
             cls.view.stop()
-        for simulator in cls.simulators:
-            simulator.stop()
+        if cls.simulator is not None:
+            cls.simulator.stop()
         cls.folder.cleanup()
 
     def screenshot(self, name):

@@ -104,6 +104,30 @@ def free_goal(station):
     return goal
 
 
+def path_goal(station):
+    """A goal to drive to `station` along the stored paths, as a fleet's
+    go-to-station sends it."""
+    goal = tolv.NavGoalType()
+    goal.type = tolv.NavType.PATH_TO_STATION
+    goal.stations_id = [station]
+    goal.forward_flag = True
+    goal.goal_end_rotate = True
+    return goal
+
+
+def plant_drivers(simulator, share):
+    """Sends one vehicle of every `share` of a plant's (tolv-sim --plant)
+    to a pick station of its own along the paths; the clients that sent
+    them, to cancel and disconnect. The plant has a pick station for every
+    ten vehicles."""
+    clients = []
+    for number, index in enumerate(range(0, len(simulator.ports), share), 1):
+        client = simulator.client(vehicle=index)
+        clients.append(client)
+        client.set_nav_goal(path_goal("pick-{}".format(number)))
+    return clients
+
+
 def logged_in_client(test, port):
     """A client logged in to the controller on `port`, closed when `test` ends."""
     client = tolv.RpcClient()
