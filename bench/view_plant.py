@@ -1,14 +1,12 @@
 """The live view at plant size: what one browser receives, what the view
 and its pollers cost, and the page's own work per frame.
 
-For each fleet size (--sizes, default 500 and 2000) it starts tolv-sims of
-PER_SIMULATOR vehicles each on the sample warehouse: vehicles of one
-tolv-sim share its floor, and a hundred leave room for a tenth to drive
-where a crowd would stop them on each other's safety fields; those of
-different tolv-sims overlap on the drawn map, which costs the view the
-same. Then the view for all of them (listed by the simulators' own
-'listening on' lines, --controllers), and sends a tenth of the vehicles
-driving. Over a window of --seconds it reads one browser's event stream
+For each fleet size (--sizes, default 500 and 2000) it starts the plant
+world of one tolv-sim (--plant, a parking spot for every vehicle, racks,
+aisles and a road network of stored paths), then the view for all of its
+vehicles (listed by the simulator's own 'listening on' lines,
+--controllers), and sends a tenth of the vehicles along the paths to a pick
+station each. Over a window of --seconds it reads one browser's event stream
 (tests/view/frames.py) and the CPU time of the view and its worker
 processes; then, where Chromium and chromedriver are installed, the page
 in headless Chromium: its main-thread work per animation frame (drawing)
@@ -28,9 +26,7 @@ ROOT = os.path.dirname(HERE)
 sys.path[:0] = [os.path.join(ROOT, "tests", "view"), os.path.join(ROOT, "tests", "support"),
                 os.path.join(ROOT, "python")]
 
-PER_SIMULATOR = 100         # vehicles of one tolv-sim: a tenth of them driving keeps clear of the others
 DRIVING_SHARE = 10          # one vehicle in this many drives
-STATIONS = ["E1", "E2", "E3", "E4", "dispatch", "P2", "P4", "W1", "W2", "W3"]
 SETTLE = 3.0                # s after the goals went out before measuring
 START_TIMEOUT = 60.0
 STREAM_TIMEOUT = 10.0
@@ -85,28 +81,16 @@ class StreamWatch(threading.Thread):
 
 def measure(size, seconds, folder):
     from tolvkit.simulator import Simulator
-    from view_processes import View, free_goal, seeded_fleet_folder
+    from view_processes import View, plant_drivers
 
-    simulators, clients, view, watch = [], [], None, None
+    simulator, clients, view, watch = None, [], None, None
     try:
-        left, part = size, 0
-        while left:
-            count = min(left, PER_SIMULATOR)
-            root = os.path.join(folder, "{}-{}".format(size, part))
-            os.makedirs(root)
-            simulators.append(Simulator(data_dir=seeded_fleet_folder(root, count), vehicles=count,
-                                        start_timeout=START_TIMEOUT))
-            left, part = left - count, part + 1
+        simulator = Simulator(plant=True, vehicles=size, start_timeout=START_TIMEOUT)
         listing = os.path.join(folder, "controllers-{}.txt".format(size))
         with open(listing, "w") as handle:
-            for simulator in simulators:
-                handle.writelines("listening on {}\n".format(a) for a in simulator.addresses)
+            handle.writelines("listening on {}\n".format(a) for a in simulator.addresses)
         view = View([], "--controllers", listing)
-        for simulator in simulators:
-            for index in range(len(simulator.ports) // DRIVING_SHARE):
-                client = simulator.client(vehicle=index)
-                clients.append(client)
-                client.set_nav_goal(free_goal(STATIONS[len(clients) % len(STATIONS)]))
+        clients = plant_drivers(simulator, DRIVING_SHARE)
         time.sleep(SETTLE)
         watch = StreamWatch(view)
         watch.start()
@@ -132,7 +116,7 @@ def measure(size, seconds, folder):
             client.disconnect()
         if view is not None:
             view.stop()
-        for simulator in simulators:
+        if simulator is not None:
             simulator.stop()
 
 
@@ -158,7 +142,6 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(args.build_dir)
     os.environ.setdefault("TOLV_SIM", os.path.join(build, "sim", "server", "tolv-sim"))
-    os.environ.setdefault("TOLV_WAREHOUSE", os.path.join(build, "warehouse"))
     print("{:>8} {:>8} {:>12} {:>9} {:>15} {:>10} {:>28}".format(
         "vehicles", "driving", "full frame KB", "KB/s", "B/s per driving", "cores", "page ms/frame p50 p95 max"))
     with tempfile.TemporaryDirectory(prefix="tolv-view-plant-") as folder:
