@@ -70,9 +70,14 @@ class Progress:
 
     def __init__(self, client: Any, elapsed: float, with_running_info: bool = False,
                  top_speed: float = 0.0) -> None:
+        # The running information first: a controller changes its mode in
+        # the same step as it starts the navigation that comes with it (off
+        # the charging board, say), so a navigation read after a mode sees
+        # that navigation. Read the other way round, a poll could pair the
+        # new mode with the navigation before it.
+        self.info = call_checked(client, "get_running_info") if with_running_info else None
         self.nav = call_checked(client, "get_nav_info")
         self.pose = call_checked(client, "get_agv_current_pose")
-        self.info = call_checked(client, "get_running_info") if with_running_info else None
         self.elapsed = elapsed
         self.top_speed = top_speed
 
