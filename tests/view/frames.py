@@ -58,6 +58,9 @@ class StreamReader:
         lefts = frame["left"]
         for at in range(0, len(lefts), 2):
             self.vehicles[self.order[lefts[at]]]["left"] = lefts[at + 1]
+        speeds = frame["speeds"]
+        for at in range(0, len(speeds), 3):
+            self.vehicles[self.order[speeds[at]]]["speed"] = speeds[at + 1:at + 3]
         for change in frame["changes"]:
             vehicle = self.vehicles[self.order[change["i"]]]
             for name, value in change.items():

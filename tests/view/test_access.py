@@ -1,11 +1,12 @@
 """Who the view admits, and the hub that hands states to the browsers."""
+import itertools
 import json
 import unittest
 
 from tolvkit.fleet import records
 from tolvkit.view.access import Access, cookie_value
 from tolvkit.view import states
-from tolvkit.view.hub import Hub
+from tolvkit.view.hub import OUT_OF_VIEW_INTERVAL, Hub
 
 PORT = 8123
 HOST = "127.0.0.1:8123"
@@ -105,13 +106,18 @@ def snapshot(key, x=0.0, battery=90, reachable=True, laser=None, voltage=48.0):
         records.Navigation("NONE", "NONE", "NONE", "", None, ()), laser, records.MapKey("m", 3), (), ())
 
 
-def delta(hub, seen):
-    return json.loads(hub.frame(seen, "stream")[1].decode())
+def delta(hub, seen, stream="stream"):
+    return json.loads(hub.frame(seen, stream)[1].decode())
+
+
+def every_update_a_slow_round():
+    """A hub's clock by which each update comes a slow round after the last."""
+    return itertools.count(0.0, OUT_OF_VIEW_INTERVAL).__next__
 
 
 class HubTest(unittest.TestCase):
     def test_frames_after_the_full_one_carry_only_what_changed(self):
-        hub = Hub(["b:1", "a:2", "c:3"])
+        hub = Hub(["b:1", "a:2", "c:3"], clock=every_update_a_slow_round())
         changes = []
         hub.set_listener(lambda: changes.append(hub.version))
         hub.update([snapshot("b:1"), snapshot("a:2"), snapshot("c:3")])
@@ -125,7 +131,7 @@ class HubTest(unittest.TestCase):
         hub.update([snapshot("a:2", x=1.23456), snapshot("c:3", voltage=48.03)])
         hub.update([snapshot("c:3", battery=89), snapshot("b:1", reachable=False)])
         self.assertEqual(delta(hub, first + 1), {
-            "version": first + 2, "poses": [], "left": [],
+            "version": first + 2, "poses": [], "left": [], "speeds": [],
             "changes": [{"i": 0, "label": "tolv-sim", "status": "lost", "state": "unreachable",
                          "message": "connection refused", "map": {"id": "m", "stamp": 3}, "layout": None},
                         {"i": 2, "running": dict(full["vehicles"][2]["running"], battery=89)}]})
@@ -133,11 +139,12 @@ class HubTest(unittest.TestCase):
         self.assertEqual(two_behind["poses"], [1, 1.23, 2.0, 0.5])
         self.assertEqual([c["i"] for c in two_behind["changes"]], [0, 2])
         self.assertEqual(hub.frame(first, "other stream"), hub.frame(first, "stream"))  # encoded once
-        self.assertEqual(delta(hub, first + 2), {"version": first + 2, "poses": [], "left": [], "changes": []})
+        self.assertEqual(delta(hub, first + 2), {"version": first + 2, "poses": [], "left": [], "speeds": [],
+                                                 "changes": []})
         self.assertEqual(changes, [first, first + 1, first + 2])  # no change, no call
 
     def test_a_path_goes_once_per_plan_and_then_only_how_much_is_left(self):
-        hub = Hub(["a:1"])
+        hub = Hub(["a:1"], clock=every_update_a_slow_round())
         plan = ((0.0, 0.0), (1.0, 0.0), (2.0, 0.0), (3.0, 1.0))
 
         def driving(trajectory):
@@ -159,6 +166,34 @@ class HubTest(unittest.TestCase):
         hub.update([driving(((1.5, 0.1), (1.5, 2.0), (3.0, 1.0)))])   # planned again
         self.assertEqual(delta(hub, seen)["changes"][0]["path"], [[1.5, 0.1], [1.5, 2.0], [3.0, 1.0]])
         self.assertEqual(delta(hub, seen)["left"], [0, 3])
+
+    def test_poses_go_as_read_close_up_and_once_a_slow_round_from_afar(self):
+        now = [0.0]
+        hub = Hub(["a:1", "b:2"], clock=lambda: now[0])
+        for stream in ("near", "far", "far too"):
+            hub.open_stream(stream)
+        self.assertTrue(hub.set_view("near", ["a:1"]))
+        hub.update([snapshot("a:1"), snapshot("b:2")])
+        seen = hub.version
+        now[0] += OUT_OF_VIEW_INTERVAL / 10
+        moving = snapshot("a:1", x=1.0)
+        hub.update([moving._replace(running=moving.running._replace(v=0.44)), snapshot("b:2", x=1.0)])
+        self.assertEqual((delta(hub, seen, "near")["poses"], delta(hub, seen, "near")["speeds"]),
+                         ([0, 1.0, 2.0, 0.5], [0, 0.4, 0.0]))
+        self.assertEqual((delta(hub, seen, "far")["poses"], delta(hub, seen, "far")["speeds"]), ([], []))
+        self.assertEqual(hub.frame(seen, "far"), hub.frame(seen, "far too"))   # encoded once
+        # Selected: where it is now at once, not at the next slow round.
+        self.assertTrue(hub.select("near", "b:2"))
+        self.assertEqual(delta(hub, seen, "near")["poses"], [0, 1.0, 2.0, 0.5, 1, 1.0, 2.0, 0.5])
+        seen = hub.version
+        now[0] += OUT_OF_VIEW_INTERVAL
+        hub.update([snapshot("a:1", x=2.0)])
+        self.assertEqual((delta(hub, seen, "far")["poses"], delta(hub, seen, "far")["speeds"]),
+                         ([0, 2.0, 2.0, 0.5], [0, 0.0, 0.0]))
+        seen = hub.version
+        now[0] += OUT_OF_VIEW_INTERVAL
+        hub.update([snapshot("a:1", x=2.0)])   # stands: nothing to send
+        self.assertEqual(hub.version, seen)
 
     def test_events_and_log_lines_go_once_each_as_they_come(self):
         hub = Hub(["a:1"])

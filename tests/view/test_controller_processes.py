@@ -4,6 +4,7 @@ vehicle live (it costs the shared worker one request time-out, then the
 fleet's prober waits for it), is named on the page and once on the
 terminal, and comes back; a controller that cannot be used is named for
 what failed; the workers end with the view, also when it is killed."""
+import json
 import signal
 import socket
 import time
@@ -31,12 +32,20 @@ def key_of(port):
     return "127.0.0.1:{}".format(port)
 
 
-def watch(view, seconds, until=None):
+def watch(view, seconds, until=None, close_up=()):
     """The vehicles (key -> state) after each stream frame for `seconds` or
     until until(vehicles) holds, and the seconds each page request made
-    every PAGE_EVERY s meanwhile took."""
+    every PAGE_EVERY s meanwhile took. The vehicles `close_up` are named
+    in view, as a page zoomed in on them does: their poses come as read."""
     messages, page_times = [], []
     with StreamReader(view.host, view.port) as stream:
+        if close_up:
+            stream.next_frame()
+            status, _ = view.request("POST", "/api/view", json.dumps({"stream": stream.stream_id,
+                                                                       "vehicles": list(close_up)}),
+                                     {"Content-Type": "application/json",
+                                      "Origin": "http://{}:{}".format(view.host, view.port)})
+            assert status == 200, status
         deadline = time.monotonic() + seconds
         next_page = time.monotonic()
         while time.monotonic() < deadline:
@@ -101,7 +110,7 @@ class ControllerProcessesTest(unittest.TestCase):
             self.addCleanup(driving.cancel_navigation)
             self.stopped.process.send_signal(signal.SIGSTOP)
             try:
-                messages, page_times = watch(view, WINDOW)
+                messages, page_times = watch(view, WINDOW, close_up=[key_of(self.running.port)])
             finally:
                 self.stopped.process.send_signal(signal.SIGCONT)
             poses = {tuple(m[key_of(self.running.port)]["pose"]) for m in messages}

@@ -8,9 +8,13 @@ of the vehicles that moved as one flat array, how far along its path each
 driving vehicle is as another, and per vehicle the parts that changed
 (status, running information, navigation, path) and the events and log
 lines that came in since. A path goes once per plan, never while the
-vehicle only drives along it; a line goes once. Frames from one version
-are encoded once, whatever the number of browsers. Laser points go only to
-the browsers that selected that vehicle (laser_frame).
+vehicle only drives along it; a line goes once. A vehicle's pose and its
+place along its path go to a browser as they are read while that browser
+has it in view up close or selected (set_view, select), else once every
+OUT_OF_VIEW_INTERVAL. Frames from one version are encoded once for all
+browsers that have the same vehicles close up (those from afar: none).
+Laser points go only to the browsers that selected that vehicle
+(laser_frame).
 
 Frames (JSON):
   {"full": true, "version": V, "stream": ID, "states": [state, ...], "vehicles": [vehicle, ...]}
@@ -18,9 +22,10 @@ Frames (JSON):
       vehicle: {"key", "label", "status", "state", "message",
                 "map": {"id", "stamp"[, "width", "height", "resolution", "origin"]} | null,
                 "layout": digest | null, "pose": [x, y, yaw] | null, "running", "nav", "path", "left",
-                "events", "logs", "trail": [[x, y], ...]}
+                "speed": [v, w] | null, "events", "logs", "trail": [[x, y], ...]}
       left: the number of points of "path" still ahead, the first where the vehicle is
-  {"version": V, "poses": [i, x, y, yaw, i, ...], "left": [i, left, i, ...], "changes": [{"i": i, part: value, ...}]}
+  {"version": V, "poses": [i, x, y, yaw, i, ...], "left": [i, left, i, ...], "speeds": [i, v, w, i, ...],
+   "changes": [{"i": i, part: value, ...}]}
       i: the vehicle's place in the full frame's list; parts as in the full
       frame, except "events" and "logs": the lines new since
   {"laser": {"key": K, "points": [[x, y], ...]}}: for the selected vehicle only
@@ -33,6 +38,7 @@ import hashlib
 import json
 import math
 import threading
+import time
 from typing import Any, Dict
 
 from . import states
@@ -49,11 +55,20 @@ TRAIL_SPACING = 0.05       # m between recorded trail points (the page extends t
 TRAIL_POINTS = 400
 LINES_KEPT = 30            # events and log lines of each vehicle that a full frame carries
 PARTS = ("status", "running", "nav", "path")
+# How a vehicle moves: to a browser as read while it has the vehicle close
+# up, else at the slow rounds; each a flat array of a delta frame.
+MOTION = ("pose", "left", "speed")
+MOTION_ARRAYS = {"pose": "poses", "left": "left", "speed": "speeds"}
 LINES = ("events", "logs")
 PATH_TOLERANCE = 0.05      # m a reported trajectory's points may lie off the path sent and still be on it
 PATH_LOOKAHEAD = 64        # segments of the path searched for the vehicle's place beyond the last one
 LAYOUT_DIGEST_LENGTH = 16
 MAX_VIEWED = 200           # vehicles a browser may name as in view (view.js VIEWED_MAX)
+# s between the poses of a vehicle out of a browser's view: from afar a
+# vehicle moves a pixel or two in a second (view.js eases over it), and
+# two hundred driving ones would take 50 KB/s at the rate they are read.
+OUT_OF_VIEW_INTERVAL = 1.0
+NONE_CLOSE = frozenset()
 
 
 def _encoded(value):
@@ -85,14 +100,18 @@ def pose_value(pose):
 
 def running_value(running):
     """The running information to the digits the page shows: a reading that
-    moves below them is no change to send."""
-    return {"mode": running.mode, "v": round(running.v, SPEED_DIGITS), "w": round(running.w, SPEED_DIGITS),
-            "battery": running.battery, "voltage": round(running.voltage, ELECTRIC_DIGITS),
+    moves below them is no change to send. Without the speed, which moves
+    with the vehicle (speed_value)."""
+    return {"mode": running.mode, "battery": running.battery, "voltage": round(running.voltage, ELECTRIC_DIGITS),
             "on_board": running.mode == "CHARGING",
             # Current flowing into the battery, whatever the mode says;
             # the current itself and the location score move at every
             # read, and the page shows neither.
             "charging": running.current > 0, "flags": list(running.flags)}
+
+
+def speed_value(running):
+    return [round(running.v, SPEED_DIGITS), round(running.w, SPEED_DIGITS)]
 
 
 def nav_value(navigation):
@@ -161,6 +180,17 @@ def line_value(entry):
     return [round(entry[0], TIME_DIGITS)] + list(entry[1:])
 
 
+def _put(array, index, value):
+    """Adds a vehicle's motion value to a delta frame's flat array."""
+    if value is None:
+        return
+    array.append(index)
+    if isinstance(value, list):
+        array.extend(value)
+    else:
+        array.append(value)
+
+
 class _Vehicle:
     def __init__(self, key):
         self.key = key
@@ -168,32 +198,38 @@ class _Vehicle:
                                  "map": None, "layout": None},
                       "running": None, "nav": None, "path": []}  # type: Dict[str, Any]  # part -> its JSON-ready value
         self.versions = dict.fromkeys(PARTS, 0)
-        self.left = 0
-        self.left_version = 0
+        self.motion = {"pose": None, "left": 0, "speed": None}  # type: Dict[str, Any]
+        self.motion_versions = dict.fromkeys(MOTION, 0)
+        # How it moved at the last slow round, for the browsers that do not
+        # have it close up.
+        self.slow_motion = dict(self.motion)
+        self.slow_version = 0
         self.lines = {kind: collections.deque(maxlen=LINES_KEPT) for kind in LINES}  # kind -> (version, value)
         self.last_taken = dict.fromkeys(LINES)   # kind -> the newest entry taken, as the fleet gave it
-        self.pose = None
-        self.pose_version = 0
         self.trail = collections.deque(maxlen=TRAIL_POINTS)
         self.laser = None
         self.laser_version = 0
 
 
 class Hub:
-    def __init__(self, vehicle_keys, follows_maps=True):
+    def __init__(self, vehicle_keys, follows_maps=True, clock=time.monotonic):
         """`follows_maps`: the fleet reads the vehicles' maps, so a vehicle
-        without one is told as such."""
+        without one is told as such; `clock` times the rounds in which
+        the vehicles out of view move (OUT_OF_VIEW_INTERVAL)."""
         self._lock = threading.Lock()
         self._follows_maps = follows_maps
+        self._clock = clock
+        self._next_slow_round = 0.0
         self._vehicles = [_Vehicle(key) for key in vehicle_keys]
         self._by_key = {vehicle.key: vehicle for vehicle in self._vehicles}
         self._layouts = {}           # digest -> encoded layout
         self._layout_digest_of = {}  # id() of a layout object -> (that object, its digest)
         self._version = 0
-        self._frames = {}            # version seen -> encoded frame to the current version
+        self._frames = {}            # (version seen, vehicles close up) -> encoded frame to the current version
         self._listener = None
         self._selections = {}        # stream id -> selected vehicle key
         self._views = {}             # stream id -> the vehicles its browser has in view up close
+        self._close_up = {}          # stream id -> its view and its selection: their poses as they come
         self._on_selection = None
         self._on_interest = None
 
@@ -236,11 +272,34 @@ class Hub:
                 if vehicle is not None:
                     changed |= self._take(vehicle, snapshot, layouts.get(snapshot.vehicle),
                                           pictures.get(snapshot.map), version)
+            changed |= self._slow_round(version)
             if changed:
                 self._version = version
                 self._frames.clear()
         if changed and self._listener is not None:
             self._listener()
+
+    def _slow_round(self, version):
+        """Once every OUT_OF_VIEW_INTERVAL: where each vehicle that moved
+        is now, for the browsers that do not have it in view."""
+        now = self._clock()
+        if now < self._next_slow_round:
+            return False
+        self._next_slow_round = now + OUT_OF_VIEW_INTERVAL
+        moved = False
+        for vehicle in self._vehicles:
+            if self._moved_since_slow_round(vehicle):
+                self._publish_slowly(vehicle, version)
+                moved = True
+        return moved
+
+    @staticmethod
+    def _moved_since_slow_round(vehicle):
+        return max(vehicle.motion_versions.values()) > vehicle.slow_version
+
+    @staticmethod
+    def _publish_slowly(vehicle, version):
+        vehicle.slow_motion, vehicle.slow_version = dict(vehicle.motion), version
 
     def _take(self, vehicle, snapshot, layout, picture, version):
         status = {"label": snapshot.name, "status": states.link_of(snapshot), "state": states.state_of(snapshot),
@@ -248,7 +307,8 @@ class Hub:
                   "map": map_value(snapshot.map, picture),
                   "layout": self._layout_digest(layout)}
         navigation = snapshot.navigation
-        path, left = path_value(navigation.trajectory, vehicle.parts["path"], vehicle.left) if navigation else ([], 0)
+        path, left = path_value(navigation.trajectory, vehicle.parts["path"], vehicle.motion["left"]) \
+            if navigation else ([], 0)
         parts = {"status": status,
                  "running": running_value(snapshot.running) if snapshot.running else None,
                  "nav": nav_value(navigation) if navigation else None, "path": path}
@@ -258,18 +318,17 @@ class Hub:
                 vehicle.parts[name] = value
                 vehicle.versions[name] = version
                 changed = True
-        if left != vehicle.left:
-            vehicle.left, vehicle.left_version = left, version
-            changed = True
         for kind in LINES:
             changed |= self._take_lines(vehicle, kind, getattr(snapshot, kind), version)
-        if snapshot.pose is not None:
-            pose = pose_value(snapshot.pose)
-            if pose != vehicle.pose:
-                vehicle.pose = pose
-                vehicle.pose_version = version
-                self._extend_trail(vehicle, pose)
+        motion = {"pose": pose_value(snapshot.pose) if snapshot.pose is not None else vehicle.motion["pose"],
+                  "left": left, "speed": speed_value(snapshot.running) if snapshot.running else None}
+        for name, value in motion.items():
+            if value != vehicle.motion[name]:
+                vehicle.motion[name] = value
+                vehicle.motion_versions[name] = version
                 changed = True
+        if vehicle.motion_versions["pose"] == version:
+            self._extend_trail(vehicle, motion["pose"])
         laser = _points(snapshot.laser) if snapshot.laser is not None else None
         if laser is not None and laser != vehicle.laser:
             vehicle.laser = laser
@@ -333,15 +392,17 @@ class Hub:
         with self._lock:
             if seen < 0:
                 return self._version, self._full(stream_id)
-            frame = self._frames.get(seen)
+            close_up = self._close_up.get(stream_id, NONE_CLOSE)
+            frame = self._frames.get((seen, close_up))
             if frame is None:
-                frame = self._frames[seen] = self._delta(seen)
+                frame = self._frames[seen, close_up] = self._delta(seen, close_up)
             return self._version, frame
 
     def _full(self, stream_id):
         vehicles = []
         for vehicle in self._vehicles:
-            entry = {"key": vehicle.key, "pose": vehicle.pose, "trail": list(vehicle.trail), "left": vehicle.left}
+            entry = {"key": vehicle.key, "trail": list(vehicle.trail)}
+            entry.update(vehicle.motion)
             entry.update(vehicle.parts["status"])
             for name in PARTS[1:]:
                 entry[name] = vehicle.parts[name]
@@ -351,14 +412,23 @@ class Hub:
         return _encoded({"full": True, "version": self._version, "stream": stream_id, "states": states.STATES,
                          "vehicles": vehicles})
 
-    def _delta(self, seen):
-        poses, lefts, changes = [], [], []
+    def _delta(self, seen, close_up):
+        """What changed since version `seen`: the vehicles `close_up` move
+        as they are read, the others once every OUT_OF_VIEW_INTERVAL."""
+        arrays = {name: [] for name in MOTION}
+        changes = []
         for index, vehicle in enumerate(self._vehicles):
-            if vehicle.pose_version > seen:
-                poses.append(index)
-                poses.extend(vehicle.pose)
-            if vehicle.left_version > seen:
-                lefts += (index, vehicle.left)
+            slow_news = vehicle.slow_version > seen
+            if vehicle.key in close_up:
+                for name in MOTION:
+                    if slow_news or vehicle.motion_versions[name] > seen:
+                        _put(arrays[name], index, vehicle.motion[name])
+            elif slow_news:
+                for name in MOTION:
+                    _put(arrays[name], index, vehicle.slow_motion[name])
+            elif vehicle.versions["path"] > seen:
+                # A new path goes with where along it the vehicle is now.
+                _put(arrays["left"], index, vehicle.motion["left"])
             change = {}
             if vehicle.versions["status"] > seen:
                 change.update(vehicle.parts["status"])
@@ -372,7 +442,9 @@ class Hub:
             if change:
                 change["i"] = index
                 changes.append(change)
-        return _encoded({"version": self._version, "poses": poses, "left": lefts, "changes": changes})
+        frame = {MOTION_ARRAYS[name]: values for name, values in arrays.items()}
+        frame.update(version=self._version, changes=changes)
+        return _encoded(frame)
 
     def laser_frame(self, key, seen):
         """(laser version, encoded laser frame) of vehicle `key` when newer
@@ -392,7 +464,8 @@ class Hub:
             if stream_id not in self._selections or (key is not None and key not in self._by_key):
                 return False
             self._selections[stream_id] = key
-        self._selection_changed()
+            moved = self._close_up_changed(stream_id)
+        self._selection_changed(moved)
         return True
 
     def set_view(self, stream_id, keys):
@@ -404,7 +477,8 @@ class Hub:
             if stream_id not in self._selections or len(keys) > MAX_VIEWED or not keys <= self._by_key.keys():
                 return False
             self._views[stream_id] = keys
-        self._selection_changed()
+            moved = self._close_up_changed(stream_id)
+        self._selection_changed(moved)
         return True
 
     def selection(self, stream_id):
@@ -421,12 +495,32 @@ class Hub:
                 return
             del self._selections[stream_id]
             self._views.pop(stream_id, None)
+            self._close_up.pop(stream_id, None)
         self._selection_changed()
 
-    def _selection_changed(self):
+    def _close_up_changed(self, stream_id):
+        """Takes in the stream's new view and selection; True when that
+        moved a vehicle: one just come into view is sent where it is now,
+        not where it was at the last slow round."""
+        selected = self._selections[stream_id]
+        close_up = self._views.get(stream_id, NONE_CLOSE) | ({selected} if selected is not None else NONE_CLOSE)
+        came = close_up - self._close_up.get(stream_id, NONE_CLOSE)
+        self._close_up[stream_id] = close_up
+        stale = [vehicle for vehicle in map(self._by_key.get, came) if self._moved_since_slow_round(vehicle)]
+        if not stale:
+            return False
+        self._version += 1
+        self._frames.clear()
+        for vehicle in stale:
+            self._publish_slowly(vehicle, self._version)
+        return True
+
+    def _selection_changed(self, moved=False):
         with self._lock:
             selected = {key for key in self._selections.values() if key is not None}
             watched = selected.union(*self._views.values())
+        if moved and self._listener is not None:
+            self._listener()
         if self._on_selection is not None:
             self._on_selection(selected)
         if self._on_interest is not None:

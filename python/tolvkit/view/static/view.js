@@ -23,9 +23,11 @@ const PICK_RADIUS_PX = 14;           // a click this close to a vehicle selects 
 const LABELS_IN_VIEW = 100;          // vehicles in view up to which every one is labelled: zoomed in on a crowd, or a small fleet
 const TRAIL_SCALE = 6;               // px per m from which every vehicle's trail and path are drawn
 const LAYER_MARGIN = 0.5;            // of the canvas, drawn around it on each side: panning that far redraws nothing
-const EASE_MIN_MS = 40, EASE_MAX_MS = 300;
+// A vehicle glides from one pose to the next over the time between them:
+// as read close up, once a second from afar (hub.OUT_OF_VIEW_INTERVAL).
+const EASE_MIN_MS = 40, EASE_MAX_MS = 1100;
 const TRAIL_SPACING = 0.05, TRAIL_POINTS = 400, LINES_KEPT = 30;   // as the view keeps them
-const VIEWED_MAX = 200;              // vehicles in view up to which the view is told them (hub.MAX_VIEWED): polled at the full rate
+const VIEWED_MAX = 200;              // vehicles in view up to which the view is told them (hub.MAX_VIEWED): polled and sent at the full rate
 const VIEW_REPORT_MS = 500;          // the vehicles in view are told at most this often
 const STATS_FRAMES = 600;            // frame times kept for frameStats()
 const FIRST_PICTURE_MARK = "tolv-first-picture";
@@ -123,7 +125,7 @@ function vehicleFor(key) {
 function applyParts(v, parts, full) {
   const s = v.state;
   for (const name of STATUS_PART) if (name in parts) s[name] = parts[name];
-  for (const name of ["running", "nav", "path", "left"]) if (name in parts) s[name] = parts[name];
+  for (const name of ["running", "nav", "path", "left", "speed"]) if (name in parts) s[name] = parts[name];
   for (const name of ["events", "logs"]) {
     if (name in parts) s[name] = full ? parts[name] : (s[name] || []).concat(parts[name]).slice(-LINES_KEPT);
   }
@@ -213,7 +215,8 @@ function select(key, reveal) {
 }
 
 // Tells the view which vehicles this page has in view up close (none from
-// afar): it polls them at the full rate while they stand.
+// afar): it polls them at the full rate while they stand, and sends their
+// poses as they are read; the others' once a second.
 function reportView(now) {
   if (!streamId || now - viewReportedAt < VIEW_REPORT_MS) return;
   viewReportedAt = now;
@@ -253,9 +256,9 @@ function fillDetail(v, fresh) {
     setText(card.querySelector(".mode"), r.mode + (r.on_board ? " (on the board)" : ""));
     card.querySelector(".battery-bar").value = r.battery;
     setText(card.querySelector(".battery"), r.battery + "%  " + r.voltage.toFixed(1) + " V" + (r.charging ? "  charging" : ""));
-    setText(card.querySelector(".speed"), r.v.toFixed(1) + " m/s  " + r.w.toFixed(1) + " rad/s");
     setText(card.querySelector(".flags"), r.flags.join(", ") || "none");
   }
+  if (s.speed) setText(card.querySelector(".speed"), s.speed[0].toFixed(1) + " m/s  " + s.speed[1].toFixed(1) + " rad/s");
   const n = s.nav;
   if (n) {
     const goal = n.goal ? " to " + n.goal.id : "";
@@ -698,6 +701,11 @@ function takeChanges(f) {
   for (let i = 0; i < f.left.length; i += 2) {
     const v = order[f.left[i]];
     v.state.left = f.left[i + 1];
+  }
+  for (let i = 0; i < f.speeds.length; i += 3) {
+    const v = order[f.speeds[i]];
+    v.state.speed = [f.speeds[i + 1], f.speeds[i + 2]];
+    if (v.key === selectedKey) fillDetail(v);
   }
   let labels = false;
   for (const change of f.changes) {
