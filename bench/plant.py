@@ -2,14 +2,21 @@
 whole plant, S adapter shards, three NATS nodes and the master control
 (examples/fleet/plant_control.py) dispatching, then the faults, each timed.
 
-    sudo /usr/bin/python3 bench/plant.py --vehicles N --shards S [--build build] [--window 30]
+    sudo /usr/bin/python3 bench/plant.py --vehicles N --shards S [--build build] [--window 30] [--active A]
+
+The plant is tolv-sim --plant's for N vehicles, each starting on its own
+parking spot; the master control sends transport orders (pick, drop, back
+to the spot) to at most A vehicles at a time (default N / 10).
 
 Measures, in this order:
 - over a window of dispatching: the shards' CPU per vehicle and second,
   each broker node's CPU and memory, the messages per second through the
   cluster (the nodes' own counters), order acceptance (from an order's
   publication to the first state that shows it, over the start and the
-  window) p50 / p99;
+  window) p50 / p99, order-to-motion (from the first message that
+  releases an edge to the first state driving that order) p50 / p99;
+- startPause to PAUSE vehicles driving: the time until a state shows each
+  standing and paused, p50 / p99; then stopPause;
 - kill -9 of one broker node: the time until every vehicle takes orders
   again (each is sent an order or update at the kill, and resent what no
   state shows), orders lost, orders carried out twice; then the node
@@ -20,16 +27,16 @@ Measures, in this order:
 - kill -9 of one shard: the time until the master control has every one of
   its vehicles lost, and back after its restart.
 Deadlocks count the vehicles the master control reports waiting longer
-than its bound for a reservation.
+than its bound (30 s) for a reservation, over the whole run. The least
+distance between two vehicles is the master control's, from the states
+(a standing vehicle against any state, two driving ones only when their
+states are at most 0.2 s apart), over the whole run.
 
 The last line is one JSON object with the fields vehicles, shards,
 broker_nodes, order_p99_ms, pause_p99_ms, node_kill_recovery_s, orders_lost,
 orders_twice, shard_kill_detect_s, partition_orders_lost, deadlocks,
-min_distance_m, adapter_cpu_ms_per_vehicle_s; a figure this run does not
-measure is null (order_p99_ms and pause_p99_ms are order-to-motion and
-pause-to-stop, which need the controllers' events, and min_distance_m the
-simulator's distances: bench/vda5050_bench.py measures the first two on
-one host). Needs root."""
+min_distance_m, adapter_cpu_ms_per_vehicle_s; a figure this run could not
+measure is null. Needs root."""
 import argparse
 import json
 import math
@@ -52,6 +59,8 @@ STATE_TIMEOUT = 3.0       # s without a state: lost
 PARTITION = 20.0          # s the shard is cut off
 RECOVERY_WAIT = 120.0     # s any recovery may take before it counts as failed
 START_WAIT_PER_VEHICLE = 0.1
+PAUSE = 50                # vehicles paused at once
+PAUSE_WAIT = 10.0         # s for them all to stand
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -113,8 +122,9 @@ def run(args, folder):
     build = os.path.abspath(args.build)
     figures = {}
     with Plant(folder, os.path.join(build, "sim", "server", "tolv-sim"), os.path.join(build, "vda5050", "tolv-vda5050"),
-               args.vehicles, args.shards, time_scale=1.0, state_interval=STATE_INTERVAL, keep_alive=KEEP_ALIVE,
-               state_timeout=STATE_TIMEOUT) as plant:
+               os.path.join(build, "sim", "warehouse", "tolv-sim-warehouse"), args.vehicles, args.shards,
+               time_scale=1.0, state_interval=STATE_INTERVAL, keep_alive=KEEP_ALIVE, state_timeout=STATE_TIMEOUT,
+               active=args.active or max(1, args.vehicles // 10)) as plant:
         started = time.monotonic()
         if not plant.wait_online(60 + START_WAIT_PER_VEHICLE * args.vehicles):
             raise RuntimeError("not every vehicle came ONLINE")
@@ -140,6 +150,22 @@ def run(args, folder):
         accepted = [1000.0 * e["after"] for e in plant.since("accepted", 0)]
         figures["order_accept_p50_ms"] = percentile(accepted, 0.5)
         figures["order_accept_p99_ms"] = percentile(accepted, 0.99)
+        moving = [1000.0 * e["after"] for e in plant.since("moving", 0)]
+        figures["order_to_motion_p50_ms"] = percentile(moving, 0.5)
+        figures["order_to_motion_p99_ms"] = percentile(moving, 0.99)
+        figures["orders_finished_in_window"] = len(plant.since("finished", window_start))
+
+        paused_at = time.monotonic()
+        plant.tell_master("pause {}".format(PAUSE))
+        time.sleep(0.5)
+        pausing = {e["serial"] for e in plant.since("pausing", paused_at)}
+        plant.wait_events(lambda events: {e["serial"] for e in plant.since("paused", paused_at)} >= pausing,
+                          PAUSE_WAIT)
+        stops = [1000.0 * e["after"] for e in plant.since("paused", paused_at)]
+        figures["paused"] = "{} of {}".format(len(stops), len(pausing))
+        figures["pause_p50_ms"] = percentile(stops, 0.5)
+        figures["pause_p99_ms"] = percentile(stops, 0.99) if len(stops) == len(pausing) else None
+        plant.tell_master("resume")
 
         killed = time.monotonic()
         plant.cluster.kill(0)
@@ -178,6 +204,9 @@ def run(args, folder):
         figures["shard_back_s"] = time.monotonic() - restarted if back else None
         figures["deadlocks"] = len({e["serial"] for e in plant.since("waiting", 0)})
         figures["orders_accepted"] = len(plant.since("accepted", 0))
+        figures["orders_finished"] = len(plant.since("finished", 0))
+        closest = [e["distance"] for e in plant.since("closest", 0)]
+        figures["min_distance_m"] = min(closest) if closest else None
     return figures
 
 
@@ -187,6 +216,7 @@ def main():
     parser.add_argument("--shards", type=int, required=True)
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
     parser.add_argument("--window", type=float, default=30.0, help="s of dispatching measured")
+    parser.add_argument("--active", type=int, help="orders under way at most (default: vehicles / 10)")
     args = parser.parse_args()
     if os.geteuid() != 0:
         parser.error("the plant's hosts are network namespaces: run as root")
@@ -196,11 +226,11 @@ def main():
         print("{}: {}".format(key, value))
     print(json.dumps({
         "vehicles": args.vehicles, "shards": args.shards, "broker_nodes": 3,
-        "order_p99_ms": None, "pause_p99_ms": None,
+        "order_p99_ms": figures["order_to_motion_p99_ms"], "pause_p99_ms": figures["pause_p99_ms"],
         "node_kill_recovery_s": figures["node_kill_recovery_s"], "orders_lost": figures["orders_lost"],
         "orders_twice": figures["orders_twice"], "shard_kill_detect_s": figures["shard_kill_detect_s"],
         "partition_orders_lost": figures["partition_orders_lost"], "deadlocks": figures["deadlocks"],
-        "min_distance_m": None, "adapter_cpu_ms_per_vehicle_s": figures["adapter_cpu_ms_per_vehicle_s"],
+        "min_distance_m": figures["min_distance_m"], "adapter_cpu_ms_per_vehicle_s": figures["adapter_cpu_ms_per_vehicle_s"],
     }))
 
 

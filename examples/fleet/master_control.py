@@ -14,7 +14,6 @@ Runs under Debian's Python 3 with python3-paho-mqtt; the validator needs Node.js
 Exit status 0 when every vehicle did its part and no message broke the
 rules, 1 otherwise."""
 import argparse
-import heapq
 import itertools
 import json
 import math
@@ -25,6 +24,7 @@ from typing import Any, Dict, List
 
 import paho.mqtt.client as mqtt  # type: ignore
 
+import road_network
 from vda_fields import FieldChecker, with_header
 
 INTERFACE = "uagv"
@@ -39,6 +39,7 @@ TWO_WAY = [("charger", "W3"), ("W1", "W2"), ("W2", "W3"), ("W3", "W4"), ("E1", "
            ("W1", "E1"), ("W2", "P1"), ("P1", "P2"), ("P2", "E2"), ("W4", "E4"), ("E4", "dispatch")]
 ONE_WAY = [("W3", "P3"), ("P3", "P4"), ("P4", "E3")]
 MAP_ID = "warehouse"
+LINKS = road_network.links_of(STATIONS, TWO_WAY, ONE_WAY)
 ON_STATION = 0.5          # m: a vehicle this close to a station stands on it
 PAUSE_SECONDS = 3.0
 CONNECT_TIMEOUT = 30.0
@@ -58,25 +59,11 @@ def distance(a, b):
 
 
 def shortest_route(start, goal):
-    """Station ids from start to goal along the paths (Dijkstra)."""
-    links = {station: [] for station in STATIONS}
-    for a, b in TWO_WAY:
-        links[a].append(b)
-        links[b].append(a)
-    for a, b in ONE_WAY:
-        links[a].append(b)
-    queue = [(0.0, start, [start])]
-    seen = set()
-    while queue:
-        cost, station, route = heapq.heappop(queue)
-        if station == goal:
-            return route
-        if station in seen:
-            continue
-        seen.add(station)
-        for nxt in links[station]:
-            heapq.heappush(queue, (cost + distance(STATIONS[station], STATIONS[nxt]), nxt, route + [nxt]))
-    raise ValueError("no route from {} to {}".format(start, goal))
+    """Station ids from start to goal along the paths."""
+    route = road_network.shortest_route(LINKS, STATIONS, start, goal)
+    if route is None:
+        raise ValueError("no route from {} to {}".format(start, goal))
+    return route
 
 
 def nearest_station(x, y):

@@ -4,20 +4,26 @@ generator for the plant run (tests/plant, bench/plant.py), not a product.
 It speaks VDA 5050 over MQTT to every vehicle of the plant, through any node
 of a broker cluster, and
 - dispatches transport orders, each from where the vehicle stands to a pick
-  station and on to a drop station, and sends a vehicle whose battery is
-  low to a charging station (startCharging at the node);
+  station, on to a drop station and back to the parking spot it started
+  on, and sends a vehicle whose battery is low to a free charging station
+  (startCharging at the node); --active caps the orders under way;
 - reserves the nodes and edges of the road network, so that no two
   vehicles are released onto the same one: an order's base goes as far as
   this vehicle holds the reservations, the rest is horizon, and order
   updates extend the base as reservations free up behind other vehicles
-  (VDA 5050's base and horizon);
+  (VDA 5050's base and horizon), never more than BASE_AHEAD ahead of it. A base never ends inside a spur (a
+  parking spot, charger or drop station and its lane node) unless the
+  order ends there: the spur, its lane node and the way out are taken at
+  once, so no vehicle waits where it shuts another in;
 - treats a vehicle whose state is overdue (--state-timeout) as lost,
   whatever its connection topic says: a broker node that dies fires no
   wills, so the connection topic alone would keep a dead vehicle ONLINE.
 
     /usr/bin/python3 plant_control.py --brokers HOST:PORT[,HOST:PORT...] --vehicles tolv-1,tolv-2 \\
-        [--layout FILE] [--state-timeout 3] [--duration 60]
+        [--plant-map FILE | --layout FILE] [--active N] [--state-timeout 3] [--duration 60]
 
+--plant-map reads tolv-sim --plant's stations and paths from the map file
+that `tolv-sim-warehouse --plant N --data-dir DIR` writes for the same N.
 The layout (--layout) is JSON: {"mapId": ..., "stations": {ID: {"x": .., "y": .., "role": "pick" |
 "drop" | "charge" | "park" | "way"}}, "paths": [{"from": ID, "to": ID, "oneWay": bool}]}; without
 it, the sample warehouse's stations and paths (master_control.py). Vehicles that do not stand on a
@@ -25,12 +31,13 @@ station are left where they are: a free drive onto the network could cross a res
 
 Prints one JSON object a line on standard output, for the plant run to
 read: {"event": "connected" (to a broker node) | "dispatched" | "accepted" | "lost" | "back" | "online" |
-"finished" | "waiting" | "twice",
-"serial": ..., "t": monotonic seconds, ...}. Standard input takes "probe" (every vehicle gets an
-order or an order update at once, to show it takes orders) and "stop". Runs under Debian's Python 3
+"finished" | "waiting" | "twice" | "moving" (the first state driving an order, "after" its first
+released edge went out) | "pausing" | "paused" (standing, "after" startPause went out) | "closest"
+(a new least distance between two vehicles), "serial": ..., "t": monotonic seconds, ...}. Standard
+input takes "probe" (every vehicle gets an order or an order update at once, to show it takes
+orders), "pause N" (startPause for N driving vehicles), "resume" and "stop". Runs under Debian's Python 3
 with python3-paho-mqtt."""
 import argparse
-import heapq
 import itertools
 import json
 import math
@@ -41,7 +48,11 @@ import time
 
 import paho.mqtt.client as mqtt  # type: ignore
 
+import road_network
+
 INTERFACE = "uagv"
+# tolv-sim's station types as this master control uses them.
+PLANT_ROLES = {"parking": "park", "charging": "charge", "pick": "pick", "drop": "drop"}
 ON_NODE = 0.5             # m: a vehicle this close to a station stands on it
 LOW_BATTERY = 30.0        # % below which a vehicle is sent to charge
 STEP = 0.1                # s between two rounds of dispatching
@@ -51,6 +62,12 @@ WAITING_REPORT = 30.0     # s a vehicle may wait for a reservation before it is 
 # s after which an order or update that no state shows is sent again: QoS 0
 # loses it when the vehicle's broker node dies on the way.
 RESEND_AFTER = 2.0
+# m of route a base reaches past the node a vehicle last passed: enough to
+# drive on without braking while updates come, little enough that a vehicle
+# does not hold a lane that others could use before it gets there.
+BASE_AHEAD = 8.0
+CELL = 2.0                # m: vehicles are compared with those in the cells around theirs
+PAIR_WINDOW = 0.2         # s between two driving vehicles' states that are compared
 
 
 def say(event, serial=None, **fields):
@@ -61,22 +78,42 @@ def say(event, serial=None, **fields):
 
 
 class Network:
-    """Stations and the paths between them; routes by Dijkstra."""
+    """Stations and the paths between them."""
 
     def __init__(self, map_id, stations, paths):
         self.map_id = map_id
         self.stations = stations                       # id -> {"x", "y", "role"}
-        self.links = {station: [] for station in stations}
-        for path in paths:
-            self.links[path["from"]].append(path["to"])
-            if not path.get("oneWay"):
-                self.links[path["to"]].append(path["from"])
+        self.positions = {name: (station["x"], station["y"]) for name, station in stations.items()}
+        self.links = road_network.links_of(
+            stations, [(p["from"], p["to"]) for p in paths if not p.get("oneWay")],
+            [(p["from"], p["to"]) for p in paths if p.get("oneWay")])
+        neighbours = {station: set(nexts) for station, nexts in self.links.items()}
+        for station, nexts in self.links.items():
+            for nxt in nexts:
+                neighbours[nxt].add(station)
+        # A spur's end (a parking spot, a charger, a drop station): the only
+        # way out is the way in.
+        self.dead_ends = {station for station, around in neighbours.items() if len(around) == 1}
+        self.by_role = {}
+        for name in sorted(stations):
+            self.by_role.setdefault(stations[name].get("role"), []).append(name)
 
     @classmethod
     def load(cls, path):
         with open(path) as file:
             layout = json.load(file)
         return cls(layout["mapId"], layout["stations"], layout["paths"])
+
+    @classmethod
+    def plant_map(cls, path):
+        """A map file as tolv-sim-warehouse writes it (tolv-sim --plant's plant)."""
+        with open(path) as file:
+            plant = json.load(file)
+        stations = {s["header"]["id"]: {"x": s["pose"]["x"], "y": s["pose"]["y"],
+                                        "role": PLANT_ROLES.get(s["type"], "way")} for s in plant["stations"]}
+        paths = [{"from": p["start_station_id"], "to": p["end_station_id"], "oneWay": p["use_direction"]}
+                 for p in plant["paths"]]
+        return cls(plant["map"]["header"]["id"], stations, paths)
 
     @classmethod
     def sample_warehouse(cls):
@@ -89,10 +126,10 @@ class Network:
         return cls(sample.MAP_ID, stations, paths)
 
     def with_role(self, role):
-        return sorted(name for name, station in self.stations.items() if station.get("role") == role)
+        return self.by_role.get(role, [])
 
     def position(self, station):
-        return self.stations[station]["x"], self.stations[station]["y"]
+        return self.positions[station]
 
     def station_at(self, x, y):
         best = min(self.stations, key=lambda s: math.hypot(x - self.position(s)[0], y - self.position(s)[1]))
@@ -100,18 +137,16 @@ class Network:
         return best if math.hypot(x - spot[0], y - spot[1]) <= ON_NODE else None
 
     def route(self, start, goal):
-        queue, seen = [(0.0, start, [start])], set()
-        while queue:
-            cost, station, route = heapq.heappop(queue)
-            if station == goal:
-                return route
-            if station in seen:
-                continue
-            seen.add(station)
-            for nxt in self.links[station]:
-                step = math.hypot(*(a - b for a, b in zip(self.position(station), self.position(nxt))))
-                heapq.heappush(queue, (cost + step, nxt, route + [nxt]))
-        return None
+        return road_network.shortest_route(self.links, self.positions, start, goal)
+
+    def may_stop(self, route, k):
+        """Whether a base may end at route[k]: not in a spur, nor on the lane
+        node a spur leaves from when the route turns into it, since a vehicle
+        standing there shuts the spur's vehicle in (and the spur's end may
+        be held by a vehicle that has to come out first)."""
+        if k == len(route) - 1:
+            return True
+        return route[k] not in self.dead_ends and route[k + 1] not in self.dead_ends
 
 
 def edge_key(a, b):
@@ -140,6 +175,36 @@ class Reservations:
                 del self.owner[key]
 
 
+class Closest:
+    """The least distance between two vehicles over the run, from their
+    states. A standing vehicle is where its last state put it until the next
+    (a state goes out when it starts); a driving one only at its state's
+    moment, so two driving vehicles are compared only when their states are
+    at most PAIR_WINDOW apart."""
+
+    def __init__(self):
+        self.cells = {}           # (column, row) -> {serial: (x, y, driving, seen)}
+        self.where = {}           # serial -> its cell
+        self.least = None
+
+    def saw(self, serial, x, y, driving, seen):
+        cell = (int(x // CELL), int(y // CELL))
+        old = self.where.get(serial)
+        if old is not None:
+            del self.cells[old][serial]
+        self.cells.setdefault(cell, {})[serial] = (x, y, driving, seen)
+        self.where[serial] = cell
+        for column in (cell[0] - 1, cell[0], cell[0] + 1):
+            for row in (cell[1] - 1, cell[1], cell[1] + 1):
+                for other, (ox, oy, other_driving, other_seen) in self.cells.get((column, row), {}).items():
+                    if other == serial or (other_driving and seen - other_seen > PAIR_WINDOW):
+                        continue
+                    apart = math.hypot(x - ox, y - oy)
+                    if self.least is None or apart < self.least:
+                        self.least = apart
+                        say("closest", serial, other=other, distance=round(apart, 3))
+
+
 class Vehicle:
     def __init__(self, serial):
         self.serial = serial
@@ -158,12 +223,23 @@ class Vehicle:
         self.charging = False
         self.waiting_since = None
         self.finished_orders = set()
+        self.home = None          # the parking spot it first stood on, where its orders end
+        self.at = None            # the station it stands on between orders
+        self.motion_from = None   # (orderId, when the first edge went out released)
+        self.pause = None         # (actionId, when startPause went out) until it stands
+        self.paused = False
 
 
 class PlantControl:
-    def __init__(self, brokers, manufacturer, version, serials, network, state_timeout):
+    def __init__(self, brokers, manufacturer, version, serials, network, state_timeout, active=None,
+                 base_ahead=BASE_AHEAD):
         self.brokers, self.manufacturer, self.version = brokers, manufacturer, version
-        self.network, self.state_timeout = network, state_timeout
+        self.network, self.state_timeout, self.base_ahead = network, state_timeout, base_ahead
+        # Orders under way at most: a plant whose every vehicle drives at
+        # once fills its lanes, and a full loop of lanes locks.
+        self.active = active or len(serials)
+        self.idle = list(serials)   # round-robin: who gets the next order
+        self.closest = Closest()
         self.vehicles = {serial: Vehicle(serial) for serial in serials}
         self.reservations = Reservations()
         self.lock = threading.Lock()
@@ -236,6 +312,18 @@ class PlantControl:
     # -- what the vehicles report ------------------------------------------
     def on_state(self, vehicle, state):
         vehicle.state, vehicle.seen = state, time.monotonic()
+        position = state.get("agvPosition") or {}
+        if "x" in position:
+            self.closest.saw(vehicle.serial, position["x"], position["y"], bool(state.get("driving")), vehicle.seen)
+            if vehicle.home is None:
+                vehicle.home = vehicle.at = self.network.station_at(position["x"], position["y"])
+        if vehicle.motion_from and state.get("driving") and state.get("orderId") == vehicle.motion_from[0]:
+            say("moving", vehicle.serial, orderId=vehicle.motion_from[0],
+                after=round(vehicle.seen - vehicle.motion_from[1], 3))
+            vehicle.motion_from = None
+        if vehicle.pause and state.get("paused") and not state.get("driving"):
+            say("paused", vehicle.serial, after=round(vehicle.seen - vehicle.pause[1], 3))
+            vehicle.pause = None
         if vehicle.lost:
             vehicle.lost = False
             say("back", vehicle.serial)
@@ -267,7 +355,8 @@ class PlantControl:
             say("finished", vehicle.serial, orderId=vehicle.order_id)
             if self.network.stations[vehicle.route[-1]].get("role") == "charge":
                 vehicle.charging = True
-            vehicle.route = None
+            vehicle.at, vehicle.route = vehicle.route[-1], None
+            self.idle.append(vehicle.serial)
 
     @staticmethod
     def route_keys(route, first, last):
@@ -294,55 +383,81 @@ class PlantControl:
                 if vehicle.pending and now - vehicle.pending[3] > RESEND_AFTER:
                     self.send(vehicle.serial, "order", vehicle.pending[2])
                     vehicle.pending = vehicle.pending[:3] + (now,)
-                elif vehicle.lost:
+                elif vehicle.lost or vehicle.paused:
                     continue   # it keeps what it holds: it may still stand there
-                elif vehicle.route is None:
-                    self.dispatch(vehicle)
-                else:
+                elif vehicle.route is not None:
                     self.extend(vehicle, now)
+            self.dispatch_next()
+
+    def dispatch_next(self):
+        """Orders for idle vehicles, oldest idle first, up to the cap."""
+        under_way = len(self.vehicles) - len(self.idle)
+        for _ in range(len(self.idle)):
+            if under_way >= self.active:
+                return
+            vehicle = self.vehicles[self.idle.pop(0)]
+            if not vehicle.lost and not vehicle.paused and vehicle.state is not None and self.dispatch(vehicle):
+                under_way += 1
+            else:
+                self.idle.append(vehicle.serial)
 
     def dispatch(self, vehicle):
-        state = vehicle.state
-        position = state.get("agvPosition") or {}
-        here = self.network.station_at(position.get("x", 1e9), position.get("y", 1e9))
+        """An order for a vehicle that stands on a station: returns whether it went out."""
+        state, here = vehicle.state, vehicle.at
         if here is None or state.get("nodeStates") or state.get("driving"):
-            return
+            return False
         if not self.reservations.take(vehicle.serial, [("node", here)]):
-            return
+            return False
         charge = (state.get("batteryState") or {}).get("batteryCharge", 100.0)
-        if charge < LOW_BATTERY and not vehicle.charging:
-            goals = [self.random.choice(self.network.with_role("charge"))]
+        free_chargers = [c for c in self.network.with_role("charge") if ("node", c) not in self.reservations.owner]
+        if charge < LOW_BATTERY and not vehicle.charging and free_chargers:
+            goals = [self.random.choice(free_chargers)]
         else:
             vehicle.charging = False
             goals = [self.random.choice(self.network.with_role("pick")),
                      self.random.choice(self.network.with_role("drop"))]
+            # Back to its own spot, which no other vehicle's route enters.
+            if vehicle.home is not None and self.network.stations[vehicle.home].get("role") == "park":
+                goals.append(vehicle.home)
         route = [here]
         for goal in goals:
             leg = self.network.route(route[-1], goal)
             if leg is None:
-                return
+                return False
             route += leg[1:]
         if len(route) < 2:
-            return
+            return False
         vehicle.route, vehicle.order_id, vehicle.update_id = route, "plant-{}".format(next(self.orders)), 0
         vehicle.released, vehicle.passed = 1, 0
         vehicle.waiting_since = time.monotonic()
         self.release(vehicle)
         self.send_order(vehicle)
         say("dispatched", vehicle.serial, orderId=vehicle.order_id, route=route)
+        return True
 
     def release(self, vehicle):
         """Takes the reservations of the next nodes and edges for as long as
-        they are free; returns whether the base grew."""
+        they are free, up to each node the base may end on at once; returns
+        whether the base grew."""
         grew = False
         route = vehicle.route
-        while vehicle.released < len(route):
-            k = vehicle.released
-            if not self.reservations.take(vehicle.serial, [edge_key(route[k - 1], route[k]), ("node", route[k])]):
+        while vehicle.released < len(route) and self.ahead(vehicle) < self.base_ahead:
+            end = vehicle.released
+            while not self.network.may_stop(route, end):
+                end += 1
+            keys = [key for k in range(vehicle.released, end + 1)
+                    for key in (edge_key(route[k - 1], route[k]), ("node", route[k]))]
+            if not self.reservations.take(vehicle.serial, keys):
                 break
-            vehicle.released += 1
+            vehicle.released = end + 1
             grew = True
         return grew
+
+    def ahead(self, vehicle):
+        """m of the base beyond the node the vehicle last passed."""
+        route, positions = vehicle.route, self.network.positions
+        return sum(math.hypot(positions[a][0] - positions[b][0], positions[a][1] - positions[b][1])
+                   for a, b in zip(route[vehicle.passed:vehicle.released - 1], route[vehicle.passed + 1:vehicle.released]))
 
     def extend(self, vehicle, now):
         if vehicle.pending is None and vehicle.released < len(vehicle.route) and self.release(vehicle):
@@ -374,10 +489,15 @@ class PlantControl:
         return {"orderId": vehicle.order_id, "orderUpdateId": vehicle.update_id, "nodes": nodes, "edges": edges}
 
     def send_order(self, vehicle, body=None):
-        body = body or self.order_body(vehicle)
+        if body is None:
+            body = self.order_body(vehicle)
+            first_edge = vehicle.released > 1 and (vehicle.update_id == 0 or vehicle.sent_released <= 1)
+            if first_edge:
+                # Order-to-motion runs from the first message that lets it drive.
+                vehicle.motion_from = (body["orderId"], time.monotonic())
+            vehicle.sent_released = vehicle.released
         self.send(vehicle.serial, "order", body)
         vehicle.pending = (body["orderId"], body["orderUpdateId"], body, time.monotonic())
-        vehicle.sent_released = vehicle.released
 
     def probe(self):
         """Every vehicle gets an order now, resent until a state shows it (a
@@ -402,6 +522,26 @@ class PlantControl:
                 self.send_order(vehicle, {"orderId": probe_id, "orderUpdateId": 0, "nodes": [node], "edges": []})
                 say("dispatched", vehicle.serial, orderId=probe_id, route=[])
 
+    def pause(self, count):
+        """startPause for up to `count` driving vehicles; each is held until "resume"."""
+        with self.lock:
+            driving = [v for v in self.vehicles.values() if v.state and v.state.get("driving") and not v.lost]
+            for vehicle in driving[:count]:
+                action_id = "pause-{}".format(next(self.orders))
+                vehicle.paused, vehicle.pause = True, (action_id, time.monotonic())
+                say("pausing", vehicle.serial)
+                self.send(vehicle.serial, "instantActions", {"actions": [
+                    {"actionType": "startPause", "actionId": action_id, "blockingType": "HARD"}]})
+
+    def resume(self):
+        with self.lock:
+            for vehicle in self.vehicles.values():
+                if vehicle.paused:
+                    vehicle.paused, vehicle.pause = False, None
+                    self.send(vehicle.serial, "instantActions", {"actions": [
+                        {"actionType": "stopPause", "actionId": "resume-{}".format(next(self.orders)),
+                         "blockingType": "HARD"}]})
+
     def close(self):
         self.client.loop_stop()
         self.client.disconnect()
@@ -409,9 +549,14 @@ class PlantControl:
 
 def read_commands(control, stop):
     for line in sys.stdin:
-        if line.strip() == "probe":
+        command = line.split()
+        if command == ["probe"]:
             control.probe()
-        elif line.strip() == "stop":
+        elif command[:1] == ["pause"] and len(command) == 2 and command[1].isdigit():
+            control.pause(int(command[1]))
+        elif command == ["resume"]:
+            control.resume()
+        elif command == ["stop"]:
             break
     stop.set()
 
@@ -421,14 +566,19 @@ def main():
     parser.add_argument("--brokers", required=True, help="HOST:PORT of each broker node, comma-separated")
     parser.add_argument("--vehicles", required=True, help="serial numbers, comma-separated")
     parser.add_argument("--layout", help="the plant's stations and paths (JSON); default: the sample warehouse")
+    parser.add_argument("--plant-map", help="the map file that tolv-sim-warehouse --plant writes (instead of --layout)")
+    parser.add_argument("--active", type=int, help="orders under way at most (default: one for every vehicle)")
     parser.add_argument("--manufacturer", default="Tolv")
     parser.add_argument("--version", default="2.1.0")
     parser.add_argument("--state-timeout", type=float, default=3.0, help="s without a state: the vehicle is lost")
     parser.add_argument("--duration", type=float, default=3600.0, help="s to run at most")
     args = parser.parse_args()
-    network = Network.load(args.layout) if args.layout else Network.sample_warehouse()
+    if args.plant_map:
+        network = Network.plant_map(args.plant_map)
+    else:
+        network = Network.load(args.layout) if args.layout else Network.sample_warehouse()
     control = PlantControl(args.brokers.split(","), args.manufacturer, args.version, args.vehicles.split(","),
-                           network, args.state_timeout)
+                           network, args.state_timeout, args.active)
     stop = threading.Event()
     threading.Thread(target=read_commands, args=(control, stop), daemon=True).start()
     deadline = time.monotonic() + args.duration

@@ -3,7 +3,7 @@ whole plant, adapter shards that each serve a group of its vehicles, a
 three-node NATS cluster (nats_cluster) and the master control
 (examples/fleet/plant_control.py), whose event lines are collected here.
 
-    with Plant(folder, tolv_sim, tolv_vda5050, vehicles=20, shards=2) as plant:
+    with Plant(folder, tolv_sim, tolv_vda5050, tolv_sim_warehouse, vehicles=20, shards=2) as plant:
         plant.wait_online(timeout)
         plant.cluster.kill(0); plant.kill_shard(1); plant.partition_shard(0) ...
 
@@ -29,6 +29,7 @@ MANUFACTURER = "Tolv"
 STOP_WAIT = 10.0
 START_WAIT_PER_VEHICLE = 0.05   # s added to START_WAIT for each vehicle
 START_WAIT = 30.0
+FIRST_PORT = 20000              # vehicle K's controller listens on FIRST_PORT + K - 1 on the controllers' host
 ERROR_TAIL = 2000               # characters of a failed part's error output shown
 
 
@@ -47,12 +48,13 @@ class Plant:
     """The plant's parts, started in order; a context manager that stops
     every one of them and removes the hosts."""
 
-    def __init__(self, folder, tolv_sim, tolv_vda5050, vehicles, shards, nodes=3, time_scale=1.0, state_interval=1.0,
-                 keep_alive=5, state_timeout=3.0, layout=None):
+    def __init__(self, folder, tolv_sim, tolv_vda5050, tolv_sim_warehouse, vehicles, shards, nodes=3, time_scale=1.0,
+                 state_interval=1.0, keep_alive=5, state_timeout=3.0, active=None):
         self.folder, self.tolv_sim, self.tolv_vda5050 = folder, tolv_sim, tolv_vda5050
+        self.tolv_sim_warehouse = tolv_sim_warehouse
         self.count, self.shard_count = vehicles, shards
         self.time_scale, self.state_interval, self.keep_alive = time_scale, state_interval, keep_alive
-        self.state_timeout, self.layout, self.node_count = state_timeout, layout, nodes
+        self.state_timeout, self.active, self.node_count = state_timeout, active, nodes
         self.serials = ["tolv-{}".format(i + 1) for i in range(vehicles)]
         self.events = []
         self.events_changed = threading.Condition()
@@ -64,6 +66,7 @@ class Plant:
         self.hosts.__enter__()
         try:
             self.cluster = NatsCluster(self.hosts, os.path.join(self.folder, "nats"), self.node_count)
+            self._write_plant_map()
             self._start_simulator()
             self._start_shards()
             self._start_master()
@@ -77,12 +80,21 @@ class Plant:
         return False
 
     # -- the parts ------------------------------------------------------
+    def _write_plant_map(self):
+        """The plant that tolv-sim --plant makes, as a map file for the master
+        control: the same size and seed give the same stations and paths."""
+        folder = os.path.join(self.folder, "plant")
+        subprocess.run([self.tolv_sim_warehouse, "--plant", str(self.count), "--data-dir", folder],
+                       check=True, stdout=subprocess.DEVNULL)
+        maps = os.path.join(folder, "maps")
+        self.plant_map = os.path.join(maps, os.listdir(maps)[0])
+
     def _start_simulator(self):
         self.sim_host = self.hosts.add("controllers")
         env = dict(os.environ, XDG_DATA_HOME=os.path.join(self.folder, "sim-data"))
         self.sim_err = open(os.path.join(self.folder, "tolv-sim.err"), "wb")
         self.simulator = self.sim_host.popen(
-            [self.tolv_sim, "--host", self.sim_host.address, "--port", "0",
+            [self.tolv_sim, "--plant", "--host", self.sim_host.address, "--port", str(FIRST_PORT),
              "--vehicles", str(self.count), "--time-scale", repr(self.time_scale)],
             stdout=subprocess.PIPE, stderr=self.sim_err, env=env, universal_newlines=True)
         self.controllers = []
@@ -141,9 +153,9 @@ class Plant:
         host = self.hosts.add("master-control")
         brokers = ",".join("{}:{}".format(node.address, MQTT_PORT) for node in self.cluster.hosts)
         command = [MASTER_PYTHON, "-B", MASTER_CONTROL, "--brokers", brokers, "--vehicles", ",".join(self.serials),
-                   "--state-timeout", repr(self.state_timeout)]
-        if self.layout:
-            command += ["--layout", self.layout]
+                   "--state-timeout", repr(self.state_timeout), "--plant-map", self.plant_map]
+        if self.active:
+            command += ["--active", str(self.active)]
         self.master_err = open(os.path.join(self.folder, "master-control.err"), "wb")
         self.master = host.popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.master_err,
                                  universal_newlines=True, env=dict(os.environ, PYTHONPATH=os.path.dirname(

@@ -1,5 +1,6 @@
 """A small plant on hosts of its own: three NATS nodes, two adapter shards,
-20 vehicles of one tolv-sim, and the master control dispatching. Then one
+20 vehicles of one tolv-sim --plant, each from its own parking spot, and the
+master control dispatching transport orders. Then one
 broker node is killed (every vehicle ONLINE and taking orders again, no
 order lost or carried out twice) and one shard (the master control sees its
 vehicles lost within 1.5 keep-alives). Needs root: it makes network
@@ -12,6 +13,7 @@ import unittest
 from plant_run import Plant
 
 VEHICLES, SHARDS = 20, 2
+ACTIVE = 10               # orders under way at most: half the plant drives
 KEEP_ALIVE = 5            # s, the adapters' MQTT keep-alive
 STATE_INTERVAL = 1.0      # s between two states of a vehicle
 STATE_TIMEOUT = 3.0       # s without a state: the master control has the vehicle lost
@@ -28,8 +30,10 @@ class PlantTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory(prefix="tolv-plant-")
-        cls.plant = Plant(cls.folder.name, os.environ["TOLV_SIM"], os.environ["TOLV_VDA5050"], VEHICLES, SHARDS, time_scale=TIME_SCALE,
-                          state_interval=STATE_INTERVAL, keep_alive=KEEP_ALIVE, state_timeout=STATE_TIMEOUT)
+        cls.plant = Plant(cls.folder.name, os.environ["TOLV_SIM"], os.environ["TOLV_VDA5050"],
+                          os.environ["TOLV_SIM_WAREHOUSE"], VEHICLES, SHARDS, time_scale=TIME_SCALE,
+                          state_interval=STATE_INTERVAL, keep_alive=KEEP_ALIVE, state_timeout=STATE_TIMEOUT,
+                          active=ACTIVE)
         try:
             cls.plant.__enter__()
         except BaseException:

@@ -1,7 +1,9 @@
 """The plant master control's reservations, without a broker: two vehicles
 whose routes cross are never released onto the same node or edge, the one
-that waits gets the rest of its base by an update once the other has passed,
-and a vehicle whose state is overdue is lost."""
+that waits gets the rest of its base by an update once the other has passed
+(never stopping where it would shut the other into a spur), no more orders
+are under way than the cap, the least distance compares only states of one
+moment, and a vehicle whose state is overdue is lost."""
 import io
 import json
 import os
@@ -34,7 +36,9 @@ class PlantControlTest(unittest.TestCase):
                                         [{"from": a, "to": b} for a, b in PATHS])
         self.sent = []
         with redirect_stdout(io.StringIO()):
-            self.control = plant_control.PlantControl([UNREACHABLE], "Tolv", "2.1.0", ["v1", "v2"], network, 3.0)
+            # The corridor is short: a base may reach all of it.
+            self.control = plant_control.PlantControl([UNREACHABLE], "Tolv", "2.1.0", ["v1", "v2"], network, 3.0,
+                                                      base_ahead=100.0)
         self.control.client.loop_stop()
         self.control.disconnected_since = None    # as if connected: step() dispatches
         self.control.send = lambda serial, topic, body: self.sent.append((serial, topic, json.loads(json.dumps(body))))
@@ -88,13 +92,47 @@ class PlantControlTest(unittest.TestCase):
         self.report("v1", state_at("A", order["orderId"], 0, 12))
         self.control.vehicles["v1"].seen -= 10.0
         self.step()
-        self.assertEqual(["E", "B", "C", "D", "C", "B"], self.released("v2"), "the base ends before v1 at A")
+        # Not onto B either: standing there, v2 would shut v1 into its spur A.
+        self.assertEqual(["E", "B", "C", "D", "C"], self.released("v2"), "the base ends before v1's spur")
         update = self.last_order("v2")
         self.assertEqual(1, update["orderUpdateId"])
         self.assertEqual(("E", 0), (update["nodes"][0]["nodeId"], update["nodes"][0]["sequenceId"]),
                          "an update starts at the last node of the base sent before")
-        self.assertEqual(["E", "B", "C", "D", "C", "B"], [n["nodeId"] for n in update["nodes"] if n["released"]])
-        self.assertEqual(["A"], [n["nodeId"] for n in update["nodes"] if not n["released"]])
+        self.assertEqual(["E", "B", "C", "D", "C"], [n["nodeId"] for n in update["nodes"] if n["released"]])
+        self.assertEqual(["B", "A"], [n["nodeId"] for n in update["nodes"] if not n["released"]])
+
+    def test_a_base_reaches_no_further_than_its_bound_and_grows_as_the_vehicle_passes(self):
+        self.control.base_ahead = 1.0
+        self.report("v1", state_at("A"))
+        self.step()
+        self.assertEqual(["A", "B"], self.released("v1"))
+        # Past B, the next stop may not be C (the lane node of the spur D)
+        # but the C after it.
+        self.report("v1", state_at("B", self.last_order("v1")["orderId"], 0, 2))
+        self.step()
+        self.assertEqual(["A", "B", "C", "D", "C"], self.released("v1"))
+        self.assertEqual(1, self.last_order("v1")["orderUpdateId"])
+
+    def test_no_more_orders_under_way_than_the_cap(self):
+        self.control.active = 1
+        self.report("v1", state_at("A"))
+        self.report("v2", state_at("E"))
+        self.step()
+        self.assertEqual({"v1"}, {to for to, topic, _ in self.sent if topic == "order"})
+
+    def test_the_least_distance_compares_only_states_of_one_moment(self):
+        # (first: x, driving, at; second: x, driving, at; the distance counted)
+        cases = [((0.0, False, 0.0), (1.0, True, 5.0), 1.0),     # a standing vehicle is still there
+                 ((0.0, True, 0.0), (0.5, True, 0.1), 0.5),      # two drivers within the window
+                 ((0.0, True, 0.0), (0.5, True, 1.0), None),     # ... and a second apart: not comparable
+                 ((0.0, False, 0.0), (9.0, False, 0.0), None)]   # too far apart to be looked at
+        for first, second, expected in cases:
+            with self.subTest(first=first, second=second):
+                closest = plant_control.Closest()
+                with redirect_stdout(io.StringIO()):
+                    closest.saw("v1", first[0], 0.0, first[1], first[2])
+                    closest.saw("v2", second[0], 0.0, second[1], second[2])
+                self.assertEqual(expected, closest.least)
 
     def test_a_vehicle_whose_state_is_overdue_is_lost_and_back_with_its_next(self):
         self.report("v1", state_at("A"))
