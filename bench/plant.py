@@ -48,7 +48,8 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(SOURCE, "tests", "plant"))
+sys.path[:0] = [os.path.join(SOURCE, "tests", "plant"), os.path.join(SOURCE, "tests", "vda5050"),
+                os.path.join(SOURCE, "python"), os.path.join(SOURCE, "examples", "fleet")]
 
 from nats_cluster import MONITOR_PORT  # noqa: E402
 from plant_run import Plant  # noqa: E402

@@ -460,11 +460,14 @@ class PlantControl:
                    for a, b in zip(route[vehicle.passed:vehicle.released - 1], route[vehicle.passed + 1:vehicle.released]))
 
     def extend(self, vehicle, now):
-        if vehicle.pending is None and vehicle.released < len(vehicle.route) and self.release(vehicle):
+        if vehicle.released == len(vehicle.route) or self.ahead(vehicle) >= self.base_ahead:
+            vehicle.waiting_since = now   # it has all the base it may have: it waits for nobody
+            return
+        if vehicle.pending is None and self.release(vehicle):
             vehicle.update_id += 1
             vehicle.waiting_since = now
             self.send_order(vehicle)
-        elif vehicle.released < len(vehicle.route) and now - vehicle.waiting_since > WAITING_REPORT:
+        elif now - vehicle.waiting_since > WAITING_REPORT:
             vehicle.waiting_since = now
             say("waiting", vehicle.serial, orderId=vehicle.order_id, at=vehicle.route[vehicle.released - 1])
 

@@ -8,7 +8,7 @@ three-node NATS cluster (nats_cluster) and the master control
         plant.cluster.kill(0); plant.kill_shard(1); plant.partition_shard(0) ...
 
 Used by the plant test and bench/plant.py. Needs root. Python 3 standard
-library only (the master control it starts needs paho-mqtt)."""
+library, paho-mqtt and the adapter suites' helpers (tests/vda5050)."""
 import json
 import os
 import signal
@@ -18,6 +18,7 @@ import time
 
 from nats_cluster import MQTT_PORT, NatsCluster
 from plant_hosts import Hosts
+from vda_testing import stop_process
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -26,22 +27,10 @@ MASTER_PYTHON = "/usr/bin/python3"   # Debian's, with paho-mqtt
 CONTROLLER_PASSWORD_VARIABLE = "TOLV_PLANT_CONTROLLER_PASSWORD"
 CONTROLLER_USER, CONTROLLER_PASSWORD = "admin", "admin"   # tolv-sim's development login
 MANUFACTURER = "Tolv"
-STOP_WAIT = 10.0
 START_WAIT_PER_VEHICLE = 0.05   # s added to START_WAIT for each vehicle
 START_WAIT = 30.0
 FIRST_PORT = 20000              # vehicle K's controller listens on FIRST_PORT + K - 1 on the controllers' host
 ERROR_TAIL = 2000               # characters of a failed part's error output shown
-
-
-def stop_process(process, sig=signal.SIGTERM):
-    if process is None or process.poll() is not None:
-        return
-    process.send_signal(sig)
-    try:
-        process.wait(STOP_WAIT)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait(STOP_WAIT)
 
 
 class Plant:
@@ -210,7 +199,8 @@ class Plant:
             stop_process(self.master)
         for shard in self.shards:
             stop_process(shard[1])
-        stop_process(self.simulator)
+        if self.simulator is not None:
+            stop_process(self.simulator)
         if self.cluster is not None:
             self.cluster.stop()
         self.hosts.close()

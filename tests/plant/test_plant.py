@@ -53,6 +53,7 @@ class PlantTest(unittest.TestCase):
         self.assertTrue(plant.wait_online(START_WAIT), "every vehicle ONLINE")
         time.sleep(DISPATCH_WATCH)
         self.assertTrue(plant.since("accepted", 0), "the master control dispatches")
+        self.assertTrue(plant.since("moving", 0), "vehicles drive their orders")
 
         killed = time.monotonic()
         plant.cluster.kill(0)

@@ -82,6 +82,8 @@ class PlantControlTest(unittest.TestCase):
         self.step()
         self.assertEqual(["A", "B", "C", "D", "C", "B", "A"], self.released("v1"))
         self.assertEqual(["E"], self.released("v2"))
+        self.control.vehicles["v2"].waiting_since -= 2 * plant_control.WAITING_REPORT
+        self.assertIn(("waiting", "v2"), [(event["event"], event.get("serial")) for event in self.step()])
         order = self.last_order("v1")
         # At D, v1 has passed A, B and C once, but comes back through them.
         self.report("v1", state_at("D", order["orderId"], 0, 6, ["C", "B", "A"]))
@@ -112,6 +114,10 @@ class PlantControlTest(unittest.TestCase):
         self.step()
         self.assertEqual(["A", "B", "C", "D", "C"], self.released("v1"))
         self.assertEqual(1, self.last_order("v1")["orderUpdateId"])
+        # A vehicle with all the base it may have waits for nobody, however long.
+        self.report("v1", state_at("B", self.last_order("v1")["orderId"], 1, 2, ["C"]))
+        self.control.vehicles["v1"].waiting_since -= 2 * plant_control.WAITING_REPORT
+        self.assertNotIn("waiting", [event["event"] for event in self.step()])
 
     def test_no_more_orders_under_way_than_the_cap(self):
         self.control.active = 1
