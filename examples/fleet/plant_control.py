@@ -162,12 +162,15 @@ class Reservations:
         self.owner = {}
 
     def take(self, serial, keys):
-        """All of `keys` for `serial`, or none of them."""
-        if any(self.owner.get(key, serial) != serial for key in keys):
-            return False
+        """All of `keys` for `serial` (returns None), or none of them: then
+        returns who holds the first that another holds."""
+        for key in keys:
+            holder = self.owner.get(key, serial)
+            if holder != serial:
+                return holder
         for key in keys:
             self.owner[key] = serial
-        return True
+        return None
 
     def free(self, serial, keys):
         for key in keys:
@@ -228,6 +231,7 @@ class Vehicle:
         self.motion_from = None   # (orderId, when the first edge went out released)
         self.pause = None         # (actionId, when startPause went out) until it stands
         self.paused = False
+        self.blocked_by = None    # the vehicle holding what its base needs next
 
 
 class PlantControl:
@@ -235,17 +239,20 @@ class PlantControl:
                  base_ahead=BASE_AHEAD):
         self.brokers, self.manufacturer, self.version = brokers, manufacturer, version
         self.network, self.state_timeout, self.base_ahead = network, state_timeout, base_ahead
+        self.random = random.Random(5050)
         # Orders under way at most: a plant whose every vehicle drives at
         # once fills its lanes, and a full loop of lanes locks.
         self.active = active or len(serials)
-        self.idle = list(serials)   # round-robin: who gets the next order
+        # Round-robin, who gets the next order: shuffled, so that the first
+        # orders do not all leave from one parking lane.
+        self.idle = list(serials)
+        self.random.shuffle(self.idle)
         self.closest = Closest()
         self.vehicles = {serial: Vehicle(serial) for serial in serials}
         self.reservations = Reservations()
         self.lock = threading.Lock()
         self.header_ids = {}
         self.orders = itertools.count(1)
-        self.random = random.Random(5050)
         self.node = 0
         self.disconnected_since = None
         self.client = self.open_next()
@@ -406,7 +413,7 @@ class PlantControl:
         state, here = vehicle.state, vehicle.at
         if here is None or state.get("nodeStates") or state.get("driving"):
             return False
-        if not self.reservations.take(vehicle.serial, [("node", here)]):
+        if self.reservations.take(vehicle.serial, [("node", here)]) is not None:
             return False
         charge = (state.get("batteryState") or {}).get("batteryCharge", 100.0)
         free_chargers = [c for c in self.network.with_role("charge") if ("node", c) not in self.reservations.owner]
@@ -447,7 +454,8 @@ class PlantControl:
                 end += 1
             keys = [key for k in range(vehicle.released, end + 1)
                     for key in (edge_key(route[k - 1], route[k]), ("node", route[k]))]
-            if not self.reservations.take(vehicle.serial, keys):
+            vehicle.blocked_by = self.reservations.take(vehicle.serial, keys)
+            if vehicle.blocked_by is not None:
                 break
             vehicle.released = end + 1
             grew = True
@@ -469,7 +477,22 @@ class PlantControl:
             self.send_order(vehicle)
         elif now - vehicle.waiting_since > WAITING_REPORT:
             vehicle.waiting_since = now
-            say("waiting", vehicle.serial, orderId=vehicle.order_id, at=vehicle.route[vehicle.released - 1])
+            say("waiting", vehicle.serial, orderId=vehicle.order_id, at=vehicle.route[vehicle.released - 1],
+                behind=vehicle.blocked_by, cycle=self.wait_cycle(vehicle))
+
+    def wait_cycle(self, vehicle):
+        """The vehicles that wait for each other in a ring through this one
+        (a deadlock no time resolves), or [] if the chain of who waits for
+        whom ends at a vehicle that can move."""
+        chain, serial = [vehicle.serial], vehicle.blocked_by
+        while serial is not None and serial not in chain:
+            chain.append(serial)
+            other = self.vehicles.get(serial)
+            waits = other is not None and other.route is not None and other.pending is None and \
+                other.released < len(other.route) and self.ahead(other) < self.base_ahead
+            serial = other.blocked_by if waits else None
+        return chain[chain.index(serial):] if serial is not None and vehicle.serial in chain[chain.index(serial):] \
+            else []
 
     def order_body(self, vehicle):
         """The order from the decision point on (all of it for a new order):

@@ -40,6 +40,7 @@ class PlantControlTest(unittest.TestCase):
             self.control = plant_control.PlantControl([UNREACHABLE], "Tolv", "2.1.0", ["v1", "v2"], network, 3.0,
                                                       base_ahead=100.0)
         self.control.client.loop_stop()
+        self.control.idle = ["v1", "v2"]          # v1's order goes first
         self.control.disconnected_since = None    # as if connected: step() dispatches
         self.control.send = lambda serial, topic, body: self.sent.append((serial, topic, json.loads(json.dumps(body))))
         self.addCleanup(self.control.close)
