@@ -27,7 +27,9 @@ Measures, in this order:
 - kill -9 of one shard: the time until the master control has every one of
   its vehicles lost, and back after its restart.
 Deadlocks count the vehicles the master control reports waiting longer
-than its bound (30 s) for a reservation, over the whole run. The least
+than its bound (30 s) for a reservation, over the whole run; of those,
+waiting_in_a_ring the ones in a ring of vehicles each waiting for the next
+(a gridlock that no time resolves) when reported. The least
 distance between two vehicles is the master control's, from the states
 (a standing vehicle against any state, two driving ones only when their
 states are at most 0.2 s apart), over the whole run.
@@ -204,6 +206,7 @@ def run(args, folder):
                                                  and e["t"] >= restarted} >= set(shard), RECOVERY_WAIT)
         figures["shard_back_s"] = time.monotonic() - restarted if back else None
         figures["deadlocks"] = len({e["serial"] for e in plant.since("waiting", 0)})
+        figures["waiting_in_a_ring"] = len({e["serial"] for e in plant.since("waiting", 0) if e.get("cycle")})
         figures["orders_accepted"] = len(plant.since("accepted", 0))
         figures["orders_finished"] = len(plant.since("finished", 0))
         closest = [e["distance"] for e in plant.since("closest", 0)]
