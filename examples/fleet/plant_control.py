@@ -11,7 +11,8 @@ of a broker cluster, and
   vehicles are released onto the same one: an order's base goes as far as
   this vehicle holds the reservations, the rest is horizon, and order
   updates extend the base as reservations free up behind other vehicles
-  (VDA 5050's base and horizon), never more than BASE_AHEAD ahead of it. A base never ends inside a spur (a
+  (VDA 5050's base and horizon), never more than BASE_AHEAD ahead of it,
+  with the next HORIZON nodes as horizon. A base never ends inside a spur (a
   parking spot, charger or drop station and its lane node) unless the
   order ends there: the spur, its lane node and the way out are taken at
   once, so no vehicle waits where it shuts another in;
@@ -66,6 +67,10 @@ RESEND_AFTER = 2.0
 # drive on without braking while updates come, little enough that a vehicle
 # does not hold a lane that others could use before it gets there.
 BASE_AHEAD = 8.0
+# Nodes of horizon an order carries past its base: the rest of a route
+# across a plant (hundreds of nodes) would go out again with every update,
+# and the vehicle would look each of them up among thousands of stations.
+HORIZON = 8
 CELL = 2.0                # m: vehicles are compared with those in the cells around theirs
 PAIR_WINDOW = 0.2         # s between two driving vehicles' states that are compared
 
@@ -495,12 +500,14 @@ class PlantControl:
             else []
 
     def order_body(self, vehicle):
-        """The order from the decision point on (all of it for a new order):
-        an update repeats the last released node of the base first."""
+        """The order from the decision point on (from the start for a new
+        order) and HORIZON nodes of horizon: an update repeats the last
+        released node of the base first."""
         first = 0 if vehicle.update_id == 0 else vehicle.sent_released - 1
         route = vehicle.route
+        last = min(len(route), vehicle.released + HORIZON)
         nodes, edges = [], []
-        for k in range(first, len(route)):
+        for k in range(first, last):
             node = {"nodeId": route[k], "sequenceId": 2 * k, "released": k < vehicle.released, "actions": []}
             x, y = self.network.position(route[k])
             node["nodePosition"] = {"x": x, "y": y, "mapId": self.network.map_id, "allowedDeviationXY": ON_NODE}
@@ -508,7 +515,7 @@ class PlantControl:
                 node["actions"].append({"actionType": "startCharging", "actionId": vehicle.order_id + "-charge",
                                         "blockingType": "HARD"})
             nodes.append(node)
-            if k + 1 < len(route):
+            if k + 1 < last:
                 edges.append({"edgeId": "{}-{}".format(route[k], route[k + 1]), "sequenceId": 2 * k + 1,
                               "released": k + 1 < vehicle.released, "startNodeId": route[k],
                               "endNodeId": route[k + 1], "actions": []})

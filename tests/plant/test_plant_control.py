@@ -9,6 +9,7 @@ import json
 import os
 import sys
 import unittest
+import unittest.mock
 from contextlib import redirect_stdout
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "fleet"))
@@ -119,6 +120,16 @@ class PlantControlTest(unittest.TestCase):
         self.report("v1", state_at("B", self.last_order("v1")["orderId"], 1, 2, ["C"]))
         self.control.vehicles["v1"].waiting_since -= 2 * plant_control.WAITING_REPORT
         self.assertNotIn("waiting", [event["event"] for event in self.step()])
+
+    def test_an_order_carries_a_few_nodes_of_horizon(self):
+        self.control.base_ahead = 1.0
+        self.report("v1", state_at("A"))
+        with unittest.mock.patch.object(plant_control, "HORIZON", 2):
+            self.step()
+        order = self.last_order("v1")
+        self.assertEqual(["A", "B", "C", "D"], [node["nodeId"] for node in order["nodes"]])
+        self.assertEqual(["C", "D"], [node["nodeId"] for node in order["nodes"] if not node["released"]])
+        self.assertEqual(3, len(order["edges"]))
 
     def test_no_more_orders_under_way_than_the_cap(self):
         self.control.active = 1
