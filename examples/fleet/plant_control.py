@@ -492,12 +492,17 @@ class PlantControl:
         chain, serial = [vehicle.serial], vehicle.blocked_by
         while serial is not None and serial not in chain:
             chain.append(serial)
-            other = self.vehicles.get(serial)
-            waits = other is not None and other.route is not None and other.pending is None and \
-                other.released < len(other.route) and self.ahead(other) < self.base_ahead
-            serial = other.blocked_by if waits else None
-        return chain[chain.index(serial):] if serial is not None and vehicle.serial in chain[chain.index(serial):] \
-            else []
+            serial = self.waits_for(self.vehicles[serial])
+        ring = chain[chain.index(serial):] if serial is not None else []
+        return ring if vehicle.serial in ring else []
+
+    def waits_for(self, vehicle):
+        """Whom the vehicle waits for, or None if it has base left to drive
+        (or none to wait for)."""
+        route = vehicle.route
+        if route is None or vehicle.released == len(route) or vehicle.passed < vehicle.released - 1:
+            return None
+        return vehicle.blocked_by
 
     def order_body(self, vehicle):
         """The order from the decision point on (from the start for a new

@@ -131,6 +131,16 @@ class PlantControlTest(unittest.TestCase):
         self.assertEqual(["C", "D"], [node["nodeId"] for node in order["nodes"] if not node["released"]])
         self.assertEqual(3, len(order["edges"]))
 
+    def test_a_ring_of_vehicles_each_at_the_end_of_its_base_is_named(self):
+        # v1 stands at A wanting E's way in; v2 stands at E wanting A's:
+        # each holds what the other needs next.
+        one, two = self.control.vehicles["v1"], self.control.vehicles["v2"]
+        one.route, one.released, one.passed, one.blocked_by = ["A", "B"], 1, 0, "v2"
+        two.route, two.released, two.passed, two.blocked_by = ["E", "B"], 1, 0, "v1"
+        self.assertEqual(["v1", "v2"], self.control.wait_cycle(one))
+        two.released = 2      # v2 has base to drive: it frees what v1 waits for
+        self.assertEqual([], self.control.wait_cycle(one))
+
     def test_no_more_orders_under_way_than_the_cap(self):
         self.control.active = 1
         self.report("v1", state_at("A"))
