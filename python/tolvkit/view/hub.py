@@ -442,8 +442,9 @@ class Hub:
             if change:
                 change["i"] = index
                 changes.append(change)
-        frame = {MOTION_ARRAYS[name]: values for name, values in arrays.items()}
-        frame.update(version=self._version, changes=changes)
+        frame = {"version": self._version, "changes": changes}  # type: Dict[str, Any]
+        for name, values in arrays.items():
+            frame[MOTION_ARRAYS[name]] = values
         return _encoded(frame)
 
     def laser_frame(self, key, seen):
