@@ -5,7 +5,8 @@ killed controller is marked unreachable while the others stay fresh, and
 comes back after a restart on the same port; commands answer with the
 truth, and the snapshot right after one shows what it did; vehicles that
 stand and are of no interest are polled at the idle rate; a map's layout
-is read once for all the vehicles on it; the workers end
+is read once for all the vehicles on it, and their serial numbers with
+their names; the workers end
 with the fleet and with a killed owner. The
 vehicles are separate tolv-sim processes, so that one can be killed alone;
 a stand-in shows what Simulator reads of a tolv-sim that hosts a fleet.
@@ -298,6 +299,10 @@ class FleetMapsTest(unittest.TestCase):
             self.assertTrue(all(layout is layouts[0] for layout in layouts))
             stations = {station["id"] for station in layouts[0]["stations"]}
             self.assertLessEqual({"park-{}".format(k) for k in range(1, PLANT_VEHICLES + 1)}, stations)
+            # The serial numbers read with the names, once per login.
+            serials = [simulator.client(vehicle=index).get_agv_details().SN for index in range(PLANT_VEHICLES)]
+            self.assertEqual([fleet.snapshot()[key].serial for key in fleet.vehicles], serials)
+            self.assertEqual(len(set(serials)), PLANT_VEHICLES)
             key = fleet.snapshot()[fleet.vehicles[0]].map
             self.assertEqual(key.id, "plant")
             self.assertGreater(fleet.map_picture(key).width, 0)

@@ -132,7 +132,7 @@ class HubTest(unittest.TestCase):
         hub.update([snapshot("c:3", battery=89), snapshot("b:1", reachable=False)])
         self.assertEqual(delta(hub, first + 1), {
             "version": first + 2, "poses": [], "left": [], "speeds": [],
-            "changes": [{"i": 0, "label": "tolv-sim", "status": "lost", "state": "unreachable",
+            "changes": [{"i": 0, "label": "tolv-sim", "serial": "", "status": "lost", "state": "unreachable",
                          "message": "connection refused", "map": {"id": "m", "stamp": 3}, "layout": None},
                         {"i": 2, "running": dict(full["vehicles"][2]["running"], battery=89)}]})
         two_behind = delta(hub, first)   # both changes in one frame, the pose rounded to the centimetre

@@ -7,8 +7,9 @@ within FIRST_PICTURE_LIMIT_MS; the summary bar counts every vehicle, each
 in the state the page shows it in, and the vehicles never sent anywhere
 are neither driving nor in trouble; a click on a state in the summary
 shows that state alone, on the map and in the list, and a second click
-all again; from afar only the troubled vehicles are labelled, zoomed in
-each one in view is.
+all again; a vehicle's serial number in the search box finds it alone;
+from afar only the troubled vehicles are labelled, zoomed in each one in
+view is.
 
 The page's own work per animation frame and per stream frame is printed
 for the log (bench/view_plant.py measures it); a screenshot lands in
@@ -30,6 +31,7 @@ START_TIMEOUT = 60.0
 FIRST_PICTURE_LIMIT_MS = 1500.0
 PICTURE_TIMEOUT = 30.0
 PAGE_TIMEOUT = 20.0
+SEARCHED = 41            # a vehicle whose serial number (TOLV-SIM-0042) is part of no name or address
 AT_REST = ("idle", "charging")   # the states of a vehicle never sent anywhere
 # Of one sent: on its way, stuck, stopped by another's safety field, or there.
 MOVING = ("driving", "blocked", "failed", "error", "idle")
@@ -44,6 +46,11 @@ SUMMARY = """
 const states = {};
 for (const key of arguments[0]) states[key] = window.tolvView.state(key).state;
 return {counts: window.tolvView.summary(), states: states};
+"""
+SEARCH = """
+const box = document.getElementById("search");
+box.value = arguments[0];
+box.dispatchEvent(new Event("input"));
 """
 CLICK_FILTER = """
 document.querySelector('#summary button[data-filter="' + arguments[0] + '"]').click();
@@ -145,6 +152,14 @@ class BrowserPlantTest(unittest.TestCase):
         self.assertGreater(only["rows"], 0)
         self.browser.run(CLICK_FILTER, "driving")
         self.assertEqual(len(self.shown(lambda s: len(s["listed"]) == PLANT_VEHICLES)["listed"]), PLANT_VEHICLES)
+
+        # A serial number finds its vehicle.
+        wanted = self.keys[SEARCHED]
+        serial = self.simulator.client(vehicle=SEARCHED).get_agv_details().SN
+        self.browser.run(SEARCH, serial)
+        self.assertTrue(wait_until(lambda: self.browser.run("return window.tolvView.listed();") == [wanted],
+                                   PAGE_TIMEOUT, 0.1), self.browser.run("return window.tolvView.listed();")[:5])
+        self.browser.run(SEARCH, "")
 
         # Zoomed in, every vehicle in view is labelled.
         for _ in range(40):

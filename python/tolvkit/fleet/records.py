@@ -84,6 +84,7 @@ class VehicleSnapshot(NamedTuple):
     map: Optional[MapKey]        # only for a fleet that follows maps
     events: Tuple[Event, ...]    # the latest ones, oldest first; only for a fleet that keeps them
     logs: Tuple[LogLine, ...]
+    serial: str = ""             # the controller's serial number (TolvDetails.SN), read with its name
 
 
     @property

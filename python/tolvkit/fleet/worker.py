@@ -339,7 +339,7 @@ class FleetWorker:
             self._lose(vehicle, str(failure))
             return False
         vehicle.online = True
-        vehicle.snapshot = vehicle.snapshot._replace(name=details.name or vehicle.key)
+        vehicle.snapshot = vehicle.snapshot._replace(name=details.name or vehicle.key, serial=details.SN)
         if vehicle.noticed_down:
             vehicle.noticed_down = False
             self._pipe.send((NOTICE, "{} is back: {} online".format(vehicle.key, vehicle.snapshot.name)))
@@ -411,7 +411,8 @@ class FleetWorker:
             return
         # Without its lines, which only the fleet keeps: they go apart, when changed.
         vehicle.snapshot = records.VehicleSnapshot(
-            vehicle.key, last.name, taken, duration, True, "", pose, running, navigation, laser, map_key, (), ())
+            vehicle.key, last.name, taken, duration, True, "", pose, running, navigation, laser, map_key, (), (),
+            last.serial)
         self._news.append(vehicle.snapshot)
 
     def _look_at_map(self, vehicle: _Vehicle) -> Optional[records.MapKey]:

@@ -19,7 +19,7 @@ Laser points go only to the browsers that selected that vehicle
 Frames (JSON):
   {"full": true, "version": V, "stream": ID, "states": [state, ...], "vehicles": [vehicle, ...]}
       states: the names of the vehicles' states, trouble first (states.STATES)
-      vehicle: {"key", "label", "status", "state", "message",
+      vehicle: {"key", "label", "serial", "status", "state", "message",
                 "map": {"id", "stamp"[, "width", "height", "resolution", "origin"]} | null,
                 "layout": digest | null, "pose": [x, y, yaw] | null, "running", "nav", "path", "left",
                 "speed": [v, w] | null, "events", "logs", "trail": [[x, y], ...]}
@@ -194,7 +194,8 @@ def _put(array, index, value):
 class _Vehicle:
     def __init__(self, key):
         self.key = key
-        self.parts = {"status": {"label": key, "status": states.CONNECTING, "state": "unreachable", "message": "",
+        self.parts = {"status": {"label": key, "serial": "", "status": states.CONNECTING, "state": "unreachable",
+                                 "message": "",
                                  "map": None, "layout": None},
                       "running": None, "nav": None, "path": []}  # type: Dict[str, Any]  # part -> its JSON-ready value
         self.versions = dict.fromkeys(PARTS, 0)
@@ -302,7 +303,8 @@ class Hub:
         vehicle.slow_motion, vehicle.slow_version = dict(vehicle.motion), version
 
     def _take(self, vehicle, snapshot, layout, picture, version):
-        status = {"label": snapshot.name, "status": states.link_of(snapshot), "state": states.state_of(snapshot),
+        status = {"label": snapshot.name, "serial": snapshot.serial, "status": states.link_of(snapshot),
+                  "state": states.state_of(snapshot),
                   "message": states.message_of(snapshot, self._follows_maps),
                   "map": map_value(snapshot.map, picture),
                   "layout": self._layout_digest(layout)}

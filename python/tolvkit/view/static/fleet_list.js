@@ -80,7 +80,8 @@ class FleetList {
     const f = this.filter;
     if (f && (EXTRA_FILTERS[f] ? !EXTRA_FILTERS[f].test(v) : v.state.state !== f)) return false;
     if (!this.query) return true;
-    return [displayName(v), v.key, v.state.label || ""].some(text => text.toLowerCase().includes(this.query));
+    return [displayName(v), v.key, v.state.label || "", v.state.serial || ""].some(
+      text => text.toLowerCase().includes(this.query));
   }
 
   changed() { this.dirty = true; }

@@ -41,7 +41,7 @@ const EVENT_NAMES = {
   140: "script state", 141: "firmware update ended", 142: "calibration ended", 143: "restart completed",
 };
 const LOG_LEVELS = ["DEBUG", "INFO", "WARN", "ERROR"];
-const STATUS_PART = ["label", "status", "state", "message", "map", "layout"];
+const STATUS_PART = ["label", "serial", "status", "state", "message", "map", "layout"];
 
 const vehicles = {};   // key -> vehicle
 let order = [];        // the full frame's order: index -> vehicle
@@ -251,6 +251,7 @@ function fillDetail(v, fresh) {
   setText(card.querySelector(".label"), displayName(v));
   setText(card.querySelector(".badge"), badgeText(s));
   setText(card.querySelector(".message"), shownMessage(s));
+  setText(card.querySelector(".serial"), s.serial || "");
   const r = s.running;
   if (r) {
     setText(card.querySelector(".mode"), r.mode + (r.on_board ? " (on the board)" : ""));
