@@ -41,6 +41,7 @@ import threading
 import time
 from typing import Any, Dict
 
+from ..fleet.records import VehicleSnapshot
 from . import states
 
 # Poses to the centimetre and centiradian: finer than the page draws a
@@ -63,6 +64,7 @@ LINES = ("events", "logs")
 PATH_TOLERANCE = 0.05      # m a reported trajectory's points may lie off the path sent and still be on it
 PATH_LOOKAHEAD = 64        # segments of the path searched for the vehicle's place beyond the last one
 LAYOUT_DIGEST_LENGTH = 16
+_AFTER_DURATION = VehicleSnapshot._fields.index("duration") + 1   # the fields a round of reads fills
 MAX_VIEWED = 200           # vehicles a browser may name as in view (view.js VIEWED_MAX)
 # s between the poses of a vehicle out of a browser's view: from afar a
 # vehicle moves a pixel or two in a second (view.js eases over it), and
@@ -136,20 +138,22 @@ def path_value(trajectory, sent, sent_left):
     it ends, that one stays, and "left" says from which of its points on
     the page draws it; a new plan is sent whole. `sent_left` is the last
     "left": the search for the vehicle's place starts there, as it only
-    moves on."""
-    points = _points(trajectory, POSE_DIGITS)
-    count = len(points)
-    if sent and count > 1 and points[-1] == sent[-1]:
-        ahead = points[1]
+    moves on. Only the points looked at are rounded: a plant's path has
+    hundreds, and a driving vehicle's comes ten times a second."""
+    count = len(trajectory)
+    if sent and count > 1 and _points((trajectory[-1],), POSE_DIGITS)[0] == sent[-1]:
+        ahead = _points((trajectory[1],), POSE_DIGITS)[0]
         start = max(0, len(sent) - sent_left - 1)
         best, nearest = None, PATH_TOLERANCE
         for index in range(start, min(len(sent) - 1, start + PATH_LOOKAHEAD)):
             distance = _segment_distance(ahead, sent[index], sent[index + 1])
             if distance < nearest:
                 best, nearest = index, distance
+            elif best is not None:
+                break   # past its place: the path goes on away from it
         if best is not None:
             return sent, len(sent) - best
-    return points, count
+    return _points(trajectory, POSE_DIGITS), count
 
 
 def new_lines(latest, last_taken):
@@ -210,6 +214,8 @@ class _Vehicle:
         self.trail = collections.deque(maxlen=TRAIL_POINTS)
         self.laser = None
         self.laser_version = 0
+        self.shown = None   # what of its last snapshot the page shows, with its layout and picture
+        self.changed_version = 0   # the latest version in which anything a delta frame carries changed
 
 
 class Hub:
@@ -301,8 +307,15 @@ class Hub:
     @staticmethod
     def _publish_slowly(vehicle, version):
         vehicle.slow_motion, vehicle.slow_version = dict(vehicle.motion), version
+        vehicle.changed_version = version
 
     def _take(self, vehicle, snapshot, layout, picture, version):
+        # Most vehicles stand: read again alike, the same values (the same
+        # objects, which compare at once), nothing to work out again.
+        shown = (snapshot.name,) + snapshot[_AFTER_DURATION:] + (layout, picture)
+        if shown == vehicle.shown:
+            return False
+        vehicle.shown = shown
         status = {"label": snapshot.name, "serial": snapshot.serial, "status": states.link_of(snapshot),
                   "state": states.state_of(snapshot),
                   "message": states.message_of(snapshot, self._follows_maps),
@@ -331,6 +344,8 @@ class Hub:
                 changed = True
         if vehicle.motion_versions["pose"] == version:
             self._extend_trail(vehicle, motion["pose"])
+        if changed:
+            vehicle.changed_version = version
         laser = _points(snapshot.laser) if snapshot.laser is not None else None
         if laser is not None and laser != vehicle.laser:
             vehicle.laser = laser
@@ -420,6 +435,8 @@ class Hub:
         arrays = {name: [] for name in MOTION}
         changes = []
         for index, vehicle in enumerate(self._vehicles):
+            if vehicle.changed_version <= seen:
+                continue   # most of a plant's vehicles stand
             slow_news = vehicle.slow_version > seen
             if vehicle.key in close_up:
                 for name in MOTION:
