@@ -109,7 +109,12 @@ class TrajectoryTest(unittest.TestCase):
         ]
         for what, reported in cases:
             with self.subTest(what):
-                self.assertEqual(records.trajectory(reported, last), tuple((p.x, p.y) for p in reported))
+                converted = records.trajectory(reported, last)
+                self.assertEqual(converted, tuple((p.x, p.y) for p in reported))
+                # Sent to the fleet as the end of the last one where it is.
+                suffix = records.suffix_of(converted, last)
+                self.assertEqual(records.from_suffix(suffix, last) if suffix else converted, converted)
+                self.assertEqual(suffix is not None, what.startswith("driven on"))
 
 
 class FleetSimulatorTest(unittest.TestCase):

@@ -241,7 +241,7 @@ class Fleet:
     def _take(self, worker: FleetProcess, message: Message) -> None:
         kind = message[0]
         if kind == SNAPSHOTS:
-            self._book.take(message[1], message[2], message[3])
+            self._book.take(message[1], message[2], message[3], message[4])
             self._tell_listener([seen.vehicle for seen in message[1]] + [key for key, _, _ in message[3]])
         elif kind == PICTURE:
             self._book.add_picture(message[1])

@@ -14,9 +14,12 @@ limit): the caller's next look at the fleet sees what the command did.
 from typing import NamedTuple, Optional
 
 # worker -> fleet
-SNAPSHOTS = "snapshots"  # (SNAPSHOTS, [VehicleSnapshot], {vehicle: Lines}, [(vehicle, taken, duration)]):
+SNAPSHOTS = "snapshots"  # (SNAPSHOTS, [VehicleSnapshot], {vehicle: Lines}, [(vehicle, taken, duration)],
+                         #  {vehicle: records.Suffix}):
                          # a round's news: the snapshots without their lines; the lines of those whose
-                         # lines changed; when those read again alike were read
+                         # lines changed; when those read again alike were read; the trajectories that
+                         # are a new first point before the end of the vehicle's last one, left out
+                         # of their snapshots
 PICTURE = "picture"      # (PICTURE, MapPicture): a map's grid, once per map version and worker, right before
 LAYOUT = "layout"        # (LAYOUT, MapKey, layout dict): the stations, paths and areas of that map version
 NOTICE = "notice"        # (NOTICE, text): a vehicle became unreachable or is back

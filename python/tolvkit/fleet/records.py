@@ -167,6 +167,24 @@ def trajectory(records: Sequence[Any], previous: Tuple[Point, ...] = ()) -> Tupl
     return points(records)
 
 
+Suffix = Tuple[Point, int]   # a trajectory as (its first point, how many of the last one's end points follow)
+
+
+def suffix_of(current: Tuple[Point, ...], last: Tuple[Point, ...]) -> Optional[Suffix]:
+    """`current` as a Suffix of `last` when it is a new first point before
+    the end of `last` (as trajectory() makes it, sharing its points), else
+    None."""
+    kept = len(current) - 1
+    if kept < SUFFIX_CHECK_MIN or len(last) < len(current) or current[1:] != last[len(last) - kept:]:
+        return None
+    return current[0], kept
+
+
+def from_suffix(suffix: Suffix, last: Tuple[Point, ...]) -> Tuple[Point, ...]:
+    first, kept = suffix
+    return (first,) + last[len(last) - kept:]
+
+
 # A record's fields read in one call each: the conversions run on every
 # poll of every vehicle, and one attrgetter costs less than its reads one by one.
 _RUNNING_FIELDS = attrgetter("running_mode", "current_speed", "remaining_voltage", "battery_voltage",

@@ -8,7 +8,7 @@ import threading
 import time
 from typing import Any, Dict, List, Optional, Set, Tuple
 
-from .records import Lines, MapKey, MapPicture, VehicleSnapshot, read_again, unseen
+from .records import Lines, MapKey, MapPicture, Suffix, VehicleSnapshot, from_suffix, read_again, unseen
 
 
 class SnapshotBook:
@@ -75,13 +75,19 @@ class SnapshotBook:
     # -- taking in (the fleet's thread) -----------------------------------------------------
 
     def take(self, news: List[VehicleSnapshot], changed_lines: Dict[str, Lines],
-             unchanged: List[Tuple[str, float, float]]) -> None:
+             unchanged: List[Tuple[str, float, float]], suffixes: Dict[str, Suffix]) -> None:
         """A SNAPSHOTS message's news; `unchanged`: (vehicle, taken,
-        duration) of those read again alike."""
+        duration) of those read again alike; `suffixes`: the trajectories
+        sent as the end of the vehicle's last one."""
         with self._lock:
             for key, taken, duration in unchanged:
                 self._snapshots[key] = read_again(self._snapshots[key], taken, duration)
             for seen in news:
+                suffix = suffixes.get(seen.vehicle)
+                if suffix is not None and seen.navigation is not None:  # a worker sends one only with it
+                    last = self._snapshots[seen.vehicle].navigation
+                    seen = seen._replace(navigation=seen.navigation._replace(
+                        trajectory=from_suffix(suffix, last.trajectory if last else ())))
                 lines = changed_lines.get(seen.vehicle)
                 if lines is None:  # unchanged: kept from the last one
                     kept = self._snapshots[seen.vehicle]

@@ -216,6 +216,7 @@ class FleetWorker:
         self._news = []  # type: List[records.VehicleSnapshot]
         self._news_lines = {}  # type: Dict[str, records.Lines]  # by vehicle, those whose lines changed
         self._news_unchanged = []  # type: List[Tuple[str, float, float]]  # read again alike: (vehicle, taken, duration)
+        self._news_suffixes = {}  # type: Dict[str, records.Suffix]  # by vehicle, trajectories sent as the end of the last
         for index, vehicle in enumerate(self._vehicles):
             # The first look at once; the later ones spread over the period,
             # so that no round does every vehicle's look.
@@ -260,8 +261,8 @@ class FleetWorker:
 
     def _send_news(self) -> None:
         if self._news or self._news_unchanged:
-            self._pipe.send((SNAPSHOTS, self._news, self._news_lines, self._news_unchanged))
-            self._news, self._news_lines, self._news_unchanged = [], {}, []
+            self._pipe.send((SNAPSHOTS, self._news, self._news_lines, self._news_unchanged, self._news_suffixes))
+            self._news, self._news_lines, self._news_unchanged, self._news_suffixes = [], {}, [], {}
 
     def _any_online(self) -> bool:
         return any(vehicle.online for vehicle in self._vehicles)
@@ -413,7 +414,14 @@ class FleetWorker:
         vehicle.snapshot = records.VehicleSnapshot(
             vehicle.key, last.name, taken, duration, True, "", pose, running, navigation, laser, map_key, (), (),
             last.serial)
-        self._news.append(vehicle.snapshot)
+        suffix = records.suffix_of(navigation.trajectory, last.navigation.trajectory if last.navigation else ())
+        if suffix is None:
+            self._news.append(vehicle.snapshot)
+            return
+        # A driving vehicle's trajectory of hundreds of points, ten times a
+        # second: the fleet has all but its first point already.
+        self._news_suffixes[vehicle.key] = suffix
+        self._news.append(vehicle.snapshot._replace(navigation=navigation._replace(trajectory=())))
 
     def _look_at_map(self, vehicle: _Vehicle) -> Optional[records.MapKey]:
         """The vehicle's current map. Its picture and its layout go to the
