@@ -27,9 +27,11 @@ Measures, in this order:
 - kill -9 of one shard: the time until the master control has every one of
   its vehicles lost, and back after its restart.
 Deadlocks count the vehicles the master control reports waiting longer
-than its bound (30 s) for a reservation, over the whole run; of those,
-waiting_in_a_ring the ones in a ring of vehicles each waiting for the next
-(a gridlock that no time resolves) when reported. The least
+than its bound (30 s) for a reservation, over the whole run (faults
+included: lost, paused and partitioned vehicles keep what they hold) and
+within the window; of those, waiting_in_a_ring the ones in a ring of
+vehicles each waiting for the next (a gridlock that no time resolves) when
+reported. The least
 distance between two vehicles is the master control's, from the states
 (a standing vehicle against any state, two driving ones only when their
 states are at most 0.2 s apart), over the whole run.
@@ -127,7 +129,7 @@ def run(args, folder):
     with Plant(folder, os.path.join(build, "sim", "server", "tolv-sim"), os.path.join(build, "vda5050", "tolv-vda5050"),
                os.path.join(build, "sim", "warehouse", "tolv-sim-warehouse"), args.vehicles, args.shards,
                time_scale=1.0, state_interval=STATE_INTERVAL, keep_alive=KEEP_ALIVE, state_timeout=STATE_TIMEOUT,
-               active=args.active or max(1, args.vehicles // 10)) as plant:
+               active=args.active or max(1, args.vehicles // 10), controller_poll=args.controller_poll) as plant:
         started = time.monotonic()
         if not plant.wait_online(60 + START_WAIT_PER_VEHICLE * args.vehicles):
             raise RuntimeError("not every vehicle came ONLINE")
@@ -157,6 +159,9 @@ def run(args, folder):
         figures["order_to_motion_p50_ms"] = percentile(moving, 0.5)
         figures["order_to_motion_p99_ms"] = percentile(moving, 0.99)
         figures["orders_finished_in_window"] = len(plant.since("finished", window_start))
+        waiting = [e for e in plant.since("waiting", window_start) if e["t"] <= window_start + elapsed]
+        figures["deadlocks_in_window"] = len({e["serial"] for e in waiting})
+        figures["waiting_in_a_ring_in_window"] = len({e["serial"] for e in waiting if e.get("cycle")})
 
         paused_at = time.monotonic()
         plant.tell_master("pause {}".format(PAUSE))
@@ -211,6 +216,9 @@ def run(args, folder):
         figures["orders_finished"] = len(plant.since("finished", 0))
         closest = [e["distance"] for e in plant.since("closest", 0)]
         figures["min_distance_m"] = min(closest) if closest else None
+        if args.events:
+            with open(args.events, "w") as file:
+                file.writelines(json.dumps(event) + "\n" for event in plant.events)
     return figures
 
 
@@ -221,6 +229,9 @@ def main():
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
     parser.add_argument("--window", type=float, default=30.0, help="s of dispatching measured")
     parser.add_argument("--active", type=int, help="orders under way at most (default: vehicles / 10)")
+    parser.add_argument("--events", help="a file for the master control's event lines")
+    parser.add_argument("--controller-poll", type=float,
+                        help="the shards' intervals.controllerPoll in s (default: the adapter's)")
     args = parser.parse_args()
     if os.geteuid() != 0:
         parser.error("the plant's hosts are network namespaces: run as root")
@@ -233,7 +244,7 @@ def main():
         "order_p99_ms": figures["order_to_motion_p99_ms"], "pause_p99_ms": figures["pause_p99_ms"],
         "node_kill_recovery_s": figures["node_kill_recovery_s"], "orders_lost": figures["orders_lost"],
         "orders_twice": figures["orders_twice"], "shard_kill_detect_s": figures["shard_kill_detect_s"],
-        "partition_orders_lost": figures["partition_orders_lost"], "deadlocks": figures["deadlocks"],
+        "partition_orders_lost": figures["partition_orders_lost"], "deadlocks": figures["deadlocks_in_window"],
         "min_distance_m": figures["min_distance_m"], "adapter_cpu_ms_per_vehicle_s": figures["adapter_cpu_ms_per_vehicle_s"],
     }))
 

@@ -38,12 +38,13 @@ class Plant:
     every one of them and removes the hosts."""
 
     def __init__(self, folder, tolv_sim, tolv_vda5050, tolv_sim_warehouse, vehicles, shards, nodes=3, time_scale=1.0,
-                 state_interval=1.0, keep_alive=5, state_timeout=3.0, active=None):
+                 state_interval=1.0, keep_alive=5, state_timeout=3.0, active=None, controller_poll=None):
         self.folder, self.tolv_sim, self.tolv_vda5050 = folder, tolv_sim, tolv_vda5050
         self.tolv_sim_warehouse = tolv_sim_warehouse
         self.count, self.shard_count = vehicles, shards
         self.time_scale, self.state_interval, self.keep_alive = time_scale, state_interval, keep_alive
         self.state_timeout, self.active, self.node_count = state_timeout, active, nodes
+        self.controller_poll = controller_poll   # None: the adapter's default
         self.serials = ["tolv-{}".format(i + 1) for i in range(vehicles)]
         self.events = []
         self.events_changed = threading.Condition()
@@ -111,7 +112,8 @@ class Plant:
                 "broker": {"urls": self.cluster.urls(), "server": "nats", "keepAlive": self.keep_alive,
                            "clientIdPrefix": "tolv-shard-{}".format(shard + 1)},
                 "protocol": {"manufacturer": MANUFACTURER, "version": "2.1.0"},
-                "intervals": {"state": self.state_interval, "visualization": 10.0},
+                "intervals": dict({"state": self.state_interval, "visualization": 10.0},
+                                  **({"controllerPoll": self.controller_poll} if self.controller_poll else {})),
                 "controllerLogin": {"user": CONTROLLER_USER, "passwordEnv": CONTROLLER_PASSWORD_VARIABLE},
                 "vehicles": [{"serialNumber": serial, "controller": controllers[serial]} for serial in serials],
             }
