@@ -18,7 +18,7 @@ import pykest_tolv_sdk as tolv
 from tolv_testing.polling import wait_until
 from tolv_testing.scenario import WarehouseCopy
 from view_processes import RestartableSimulator, View, free_goal, logged_in_client
-from webdriver import Browser, find_browser
+from webdriver import Browser, browser_or_skip
 
 PAGE_TIMEOUT = 20.0    # s for the page to show a state
 DRIVE_TIMEOUT = 60.0   # s for a drive across the warehouse
@@ -100,10 +100,7 @@ def distance_to_polyline(point, line):
 class BrowserViewTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        found = find_browser()
-        if found is None:
-            raise unittest.SkipTest("chromium or chromedriver is not installed "
-                                    "(scripts/deps.sh installs chromium and chromium-driver)")
+        found = browser_or_skip()
         cls.artefacts = os.environ.get("TOLV_VIEW_ARTEFACTS")
         cls.warehouses = [WarehouseCopy(), WarehouseCopy()]
         cls.simulators = []

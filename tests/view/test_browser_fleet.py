@@ -17,7 +17,7 @@ from tolv_testing.polling import wait_until
 from tolv_testing.scenario import WarehouseCopy
 from tolvkit.simulator import Simulator
 from view_processes import View, free_goal, logged_in_client
-from webdriver import Browser, find_browser
+from webdriver import Browser, browser_or_skip
 
 VEHICLES = 20
 # Slow enough that a vehicle moves a few decimetres between two polls, so
@@ -68,10 +68,7 @@ def distance_to_polyline(point, line):
 class BrowserFleetTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        found = find_browser()
-        if found is None:
-            raise unittest.SkipTest("chromium or chromedriver is not installed "
-                                    "(scripts/deps.sh installs chromium and chromium-driver)")
+        found = browser_or_skip()
         cls.artefacts = os.environ.get("TOLV_VIEW_ARTEFACTS")
         cls.warehouses, cls.simulators = [], []
         cls.view = cls.browser = None

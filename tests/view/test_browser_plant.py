@@ -23,7 +23,7 @@ import unittest
 from tolv_testing.polling import wait_until
 from tolvkit.simulator import Simulator
 from view_processes import View, plant_drivers
-from webdriver import Browser, find_browser
+from webdriver import Browser, browser_or_skip
 
 PLANT_VEHICLES = 2000
 DRIVING_SHARE = 10       # one vehicle of this many is sent driving
@@ -67,10 +67,7 @@ return {drawn: drawn.keys.map(state), labelled: drawn.labelled, listed: window.t
 class BrowserPlantTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        found = find_browser()
-        if found is None:
-            raise unittest.SkipTest("chromium or chromedriver is not installed "
-                                    "(scripts/deps.sh installs chromium and chromium-driver)")
+        found = browser_or_skip()
         cls.artefacts = os.environ.get("TOLV_VIEW_ARTEFACTS")
         cls.folder = tempfile.TemporaryDirectory(prefix="tolv-view-plant-")
         cls.simulator, cls.clients = None, []

@@ -9,6 +9,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 import urllib.error
 import urllib.request
 
@@ -27,6 +28,16 @@ def find_browser():
     browser = next(filter(None, map(shutil.which, CHROMIUM_NAMES)), None)
     driver = shutil.which(CHROMEDRIVER_NAME)
     return (browser, driver) if browser and driver else None
+
+
+def browser_or_skip():
+    """(chromium, chromedriver) paths; skips the calling test class when
+    either is missing."""
+    found = find_browser()
+    if found is None:
+        raise unittest.SkipTest("chromium or chromedriver is not installed "
+                                "(scripts/deps.sh installs chromium and chromium-driver)")
+    return found
 
 
 def _free_port():
