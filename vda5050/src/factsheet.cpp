@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "action_catalog.hpp"
+#include "factsheet_sections.hpp"
 #include "order_message.hpp"
 
 namespace tolv_vda5050 {
@@ -71,13 +72,14 @@ enum Section : std::size_t {
     kLoadHandling,
     kSectionCount
 };
-constexpr std::array<std::string_view, kSectionCount> kFactsheetSections{
-    "typeSpecification", "physicalParameters", "protocolLimits",
-    "protocolFeatures",  "agvGeometry",        "loadSpecification",
-};
+// The protocol's names of the sections, in the order of Section
+// (vda5050/protocol/factsheet_sections.txt).
+using generated::kFactsheetSections;
+static_assert(kFactsheetSections.size() == kSectionCount,
+              "factsheet_sections.txt names one section a line, as many as Section has");
 
-// A missing name (the array is shorter than the enum) or one given twice
-// would make a factsheet that fleet managers refuse.
+// An empty name or one given twice would make a factsheet that fleet
+// managers refuse.
 constexpr bool every_section_named_once() {
     for (std::size_t i = 0; i < kSectionCount; ++i) {
         if (kFactsheetSections[i].empty()) return false;
