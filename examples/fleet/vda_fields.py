@@ -70,7 +70,10 @@ class FieldChecker:
 def end_by_input(process, timeout):
     """Ends a child that stops once its standard input closes: killed if it
     has not within `timeout` s."""
-    process.stdin.close()
+    try:
+        process.stdin.close()
+    except BrokenPipeError:
+        pass  # it has ended already; what was still buffered for it is moot
     try:
         process.wait(timeout)
     except subprocess.TimeoutExpired:
