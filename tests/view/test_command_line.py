@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 from tolvkit.view import controllers
-from tolvkit.view.cli import parse_args
+from tolvkit.view.cli import main, parse_args
 
 CONTROLLER = ("--controller", "127.0.0.1:1")
 
@@ -106,6 +106,12 @@ class CommandLineTest(unittest.TestCase):
         for argv, environ in cases:
             with self.subTest(argv=argv, environ=environ):
                 self.assertIn("token", refusal(*argv, environ=environ))
+
+    def test_a_host_name_no_resolver_knows_ends_the_view_with_its_reason(self):
+        # .invalid never resolves, wherever the test runs.
+        with self.assertRaises(SystemExit) as ended:
+            main(["--controller", "controller.invalid:7766", "--port", "0"])
+        self.assertIn("cannot resolve host name 'controller.invalid'", str(ended.exception.code))
 
     def test_login_from_the_environment_and_said_so_in_the_help(self):
         args = parse(*CONTROLLER, environ={"TOLV_USER": "operator", "TOLV_PASSWORD": "pw"})

@@ -20,6 +20,7 @@ import sys
 import threading
 import time
 
+from ..endpoints import ResolveError
 from ..fleet import Fleet
 from . import controllers
 from .access import token_problem
@@ -167,7 +168,10 @@ def main(argv=None):
     stopping = _stop_requested()
     connect_hub(fleet, hub)
     try:
-        fleet.open()
+        try:
+            fleet.open()
+        except ResolveError as error:  # a controller's host name that no resolver knows
+            sys.exit("view: {}".format(error))
         server.start()
         wait_ready(fleet, READY_TIMEOUT)
         address = "http://{}:{}/".format(args.bind, server.port)
