@@ -11,6 +11,7 @@ import stat
 import time
 
 from ..fleet import parse_address
+from ..fleet.addresses import PORT_END
 
 MAX_RANGE = 10000            # ports in one range: as many vehicles as one tolv-sim serves
 LISTENING = "listening on "  # tolv-sim's line for each vehicle it serves
@@ -35,8 +36,9 @@ def parse_entry(text):
     if not dash:
         return [parse_address(text)]
     host, low = parse_address("{}:{}".format(host, first) if separator else text)
-    if not last.isdigit() or not low <= int(last) < 65536:
-        raise ValueError("expected HOST:PORT-PORT with the first port not above the last, got {!r}".format(text))
+    if not last.isdigit() or not low <= int(last) < PORT_END:
+        raise ValueError("expected HOST:PORT-PORT, ports from 1 to {} with the first not above the last, got {!r}"
+                         .format(PORT_END - 1, text))
     if int(last) - low + 1 > MAX_RANGE:
         raise ValueError("{!r} spans more than {} ports".format(text, MAX_RANGE))
     return [(host, port) for port in range(low, int(last) + 1)]
